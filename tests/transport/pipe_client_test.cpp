@@ -1,0 +1,244 @@
+// PipeClient against the host's end of a real pipe: a Unix socket on Linux, a named pipe on the
+// Windows build under Wine (host_end.h). The same behaviours on both platforms.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "host_end.h"
+#include "transport/pipe_client.h"
+
+namespace electron_morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A connected pair: the client under test and the host's end.
+class ConnectedPipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_.SetPipeName(host_.PipeName());
+    ASSERT_EQ(client_.Connect(), 0u);
+    host_.Accept();
+  }
+
+  std::string ReadLine() {
+    ok_ = false;
+    error_ = 12345;
+    return client_.ReadLine(ok_, error_);
+  }
+
+  // Waits on the pipe until at least one byte is there (the host's write is done, but a socket
+  // may take a moment to show it).
+  std::uint32_t WaitForBytes() {
+    for (;;) {
+      const std::uint32_t waiting = client_.Peek(ok_, error_);
+      if (!ok_ || waiting > 0) return waiting;
+      client_.IdleWait(10s);
+    }
+  }
+
+  testing::HostEnd host_;
+  PipeClient client_;
+  bool ok_ = false;
+  SystemError error_ = 0;
+};
+
+TEST_F(ConnectedPipe, ReadsOneLineAndLeavesTheNextInThePipe) {
+  host_.Write("first\nsecond\n");
+  EXPECT_EQ(ReadLine(), "first\n");
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(error_, 0u);
+  EXPECT_EQ(client_.Peek(ok_, error_), 7u);
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(ReadLine(), "second\n");
+  EXPECT_EQ(client_.Peek(ok_, error_), 0u);
+  EXPECT_TRUE(ok_);
+}
+
+// Lines the last look already saw are read without looking again, and Peek answers "at least"
+// from that look: it may know of fewer bytes than are waiting, never of more.
+TEST_F(ConnectedPipe, PeekAnswersAtLeastWhatTheLastLookSaw) {
+  host_.Write("a\nbb\nccc");
+  EXPECT_EQ(ReadLine(), "a\n");
+  EXPECT_EQ(client_.Peek(ok_, error_), 6u);
+  host_.Write("c\nx\n");
+  const std::uint32_t known = client_.Peek(ok_, error_);
+  EXPECT_TRUE(ok_);
+  EXPECT_GE(known, 6u);
+  EXPECT_LE(known, 10u);
+  EXPECT_EQ(ReadLine(), "bb\n");
+  EXPECT_EQ(ReadLine(), "cccc\n");
+  EXPECT_EQ(ReadLine(), "x\n");
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(client_.Peek(ok_, error_), 0u);
+  host_.Write("last\n");
+  EXPECT_EQ(WaitForBytes(), 5u);
+  EXPECT_EQ(ReadLine(), "last\n");
+}
+
+TEST_F(ConnectedPipe, KeepsCarriageReturns) {
+  host_.Write("abc\r\n");
+  EXPECT_EQ(ReadLine(), "abc\r\n");
+}
+
+// The host writes a line in pieces: the first at once, each further one after a pause, so the
+// client meets both an empty pipe (a blocking one-byte read) and waiting bytes (a peek).
+struct PiecesCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  std::string line;
+  std::string rest;
+};
+
+class LineInPieces : public ConnectedPipe, public ::testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(LineInPieces, IsReadWholeAndNothingBeyondIt) {
+  const PiecesCase& c = GetParam();
+  if (!c.pieces.front().empty()) host_.Write(c.pieces.front());
+  std::thread later([&] {
+    for (std::size_t i = 1; i < c.pieces.size(); ++i) {
+      std::this_thread::sleep_for(30ms);
+      host_.Write(c.pieces[i]);
+    }
+  });
+  EXPECT_EQ(ReadLine(), c.line);
+  EXPECT_TRUE(ok_);
+  later.join();
+  host_.Write("\n");
+  EXPECT_EQ(ReadLine(), c.rest + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PipeClient, LineInPieces,
+    ::testing::Values(PiecesCase{"RestWithTheNextLine", {"par", "tial\nnext"}, "partial\n", "next"},
+                      PiecesCase{"LineFeedAlone", {"abc", "\n"}, "abc\n", ""},
+                      PiecesCase{"NothingWaitingFirst", {"", "x\ny"}, "x\n", "y"},
+                      PiecesCase{"ByteByByte", {"a", "b", "\n", "c"}, "ab\n", "c"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectedPipe, ReadsALineLongerThanThePipeBufferWhole) {
+  std::string line(3 * 1024 * 1024 + 17, 'x');
+  line += '\n';
+  std::thread writer([&] { host_.Write(line + "tail\n"); });
+  EXPECT_EQ(ReadLine(), line);
+  writer.join();
+  EXPECT_EQ(ReadLine(), "tail\n");
+}
+
+TEST_F(ConnectedPipe, WritesTextAndOneLineFeed) {
+  client_.WriteLine("", ok_, error_);
+  EXPECT_TRUE(ok_);
+  client_.WriteLine("{\"a\":1}", ok_, error_);
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(host_.Read(9), "\n{\"a\":1}\n");
+}
+
+TEST_F(ConnectedPipe, ReportsBrokenPipeWhenTheHostCloses) {
+  host_.HangUp();
+  EXPECT_EQ(client_.Peek(ok_, error_), 0u);
+  EXPECT_FALSE(ok_);
+  EXPECT_EQ(error_, 109u);
+  client_.WriteLine("lost", ok_, error_);
+  EXPECT_FALSE(ok_);
+  EXPECT_NE(error_, 0u);
+}
+
+TEST_F(ConnectedPipe, DropsAnUnfinishedLineWhenTheHostCloses) {
+  host_.Write("abc");
+  host_.HangUp();
+  EXPECT_EQ(ReadLine(), "");
+  EXPECT_FALSE(ok_);
+  EXPECT_EQ(error_, 109u);
+}
+
+TEST_F(ConnectedPipe, ASecondConnectClosesTheFirstConnection) {
+  host_.OfferAnotherConnection();
+  ASSERT_EQ(client_.Connect(), 0u);
+  EXPECT_TRUE(host_.ClientHungUp()) << "the first connection is still open";
+  host_.Accept();
+  client_.WriteLine("again", ok_, error_);
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(host_.Read(6), "again\n");
+}
+
+// Lines larger than the pipe's buffer take several system writes each on POSIX: only the write
+// lock keeps one thread's line from being cut into by another's.
+TEST_F(ConnectedPipe, LinesFromSeveralThreadsNeverInterleave) {
+  constexpr int kThreads = 4, kLinesEach = 20;
+  constexpr std::size_t kLineSize = 300 * 1024;
+  std::string received;
+  std::thread reader([&] { received = host_.Read(kThreads * kLinesEach * (kLineSize + 1)); });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([this, t] {
+      const std::string line(kLineSize, static_cast<char>('a' + t));
+      for (int i = 0; i < kLinesEach; ++i) {
+        bool ok = false;
+        SystemError error = 0;
+        client_.WriteLine(line, ok, error);
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  reader.join();
+
+  std::map<char, int> whole;
+  int broken = 0;
+  std::size_t start = 0;
+  for (std::size_t feed; (feed = received.find('\n', start)) != std::string::npos;
+       start = feed + 1) {
+    const std::string_view line(received.data() + start, feed - start);
+    const bool oneWriter = line.size() == kLineSize &&
+                           line.find_first_not_of(line.front()) == std::string_view::npos;
+    oneWriter ? ++whole[line.front()] : ++broken;
+  }
+  EXPECT_EQ(broken, 0);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(whole[static_cast<char>('a' + t)], kLinesEach);
+}
+
+// The idle wait ends when bytes arrive, however long the pipe was silent: on POSIX the wait is
+// on the socket itself; on Windows it polls every 10 ms. Its bound holds as well.
+TEST_F(ConnectedPipe, IdleWaitWakesSoonAfterBytesArriveAndKeepsItsBound) {
+  const Clock::time_point quietStart = Clock::now();
+  client_.IdleWait(300ms);
+  const auto quiet = Clock::now() - quietStart;
+  EXPECT_LT(quiet, 1000ms) << "the wait ignored its bound";
+
+  Clock::time_point written;
+  std::thread host([&] {
+    std::this_thread::sleep_for(1500ms);
+    written = Clock::now();
+    host_.Write("x\n");
+  });
+  while (client_.Peek(ok_, error_) == 0 && ok_) client_.IdleWait(10s);
+  const Clock::time_point woke = Clock::now();
+  host.join();
+  EXPECT_TRUE(ok_);
+  EXPECT_LT(woke - written, 200ms);
+}
+
+TEST(PipeClient, FailsWithInvalidHandleBeforeConnect) {
+  PipeClient client;
+  bool ok = true;
+  SystemError error = 0;
+  EXPECT_EQ(client.ReadLine(ok, error), "");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, 6u);
+  ok = true;
+  client.WriteLine("x", ok, error);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, 6u);
+  ok = true;
+  EXPECT_EQ(client.Peek(ok, error), 0u);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, 6u);  // what the system says of a descriptor or handle that is not open
+}
+
+}  // namespace
+}  // namespace electron_morvane
