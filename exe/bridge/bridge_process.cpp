@@ -27,16 +27,16 @@ void ReportDroppedLine(const MessageOutlet& outlet) noexcept {
 
 }  // namespace
 
-SystemError RunBridge(const std::string& pipePath, const std::string& pipeSecret) {
+BridgeEnd RunBridge(const std::string& pipePath, const std::string& pipeSecret) {
   PipeClient& pipe = PipeClient::GetInstance();
   pipe.SetPipeName(pipePath);
   const SystemError connectError = pipe.Connect();
-  if (connectError != kErrorSuccess) return connectError;
+  if (connectError != kErrorSuccess) return {connectError, false};
   // The host lets in only the connection that shows its secret first, so nothing may go before
   // it: no library thread exists yet.
   if (!pipeSecret.empty()) {
     const SystemError helloError = pipe.WriteLineNow(HelloLine(pipeSecret));
-    if (helloError != kErrorSuccess) return helloError;
+    if (helloError != kErrorSuccess) return {helloError, true};
   }
 
   TuneAllocatorForLargeLines();
@@ -61,7 +61,7 @@ SystemError RunBridge(const std::string& pipePath, const std::string& pipeSecret
   // to hang under Wine while library threads were still ending.
   pipe.Shutdown();
   CallbackGate::Process().CloseAndDrain([&pipe] { pipe.Shutdown(); });
-  return exitCode;
+  return {exitCode, true};
 }
 
 }  // namespace electron_morvane

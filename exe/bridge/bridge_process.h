@@ -8,9 +8,16 @@
 
 namespace electron_morvane {
 
-// Connects to the host's pipe and serves it until the pipe fails; returns the system error code
-// that ended it, which is the process exit code. A non-empty secret is presented in a hello line,
-// the first line the bridge writes; an empty one leaves the wire as it was without one.
-SystemError RunBridge(const std::string& pipePath, const std::string& pipeSecret);
+struct BridgeEnd {
+  // The system error code that ended the bridge, which is the process exit code.
+  SystemError code;
+  // False when the pipe could not be opened: the bridge never reached its host.
+  bool reachedHost;
+};
+
+// Connects to the host's pipe and serves it until the pipe fails. A non-empty secret is presented
+// in a hello line, the first line the bridge writes; an empty one leaves the wire as it was
+// without one.
+BridgeEnd RunBridge(const std::string& pipePath, const std::string& pipeSecret);
 
 }  // namespace electron_morvane

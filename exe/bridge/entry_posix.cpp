@@ -1,9 +1,9 @@
-// The bridge's entry on POSIX. Its inputs are MORVANE_PIPE and MORVANE_PIPE_SECRET, read once;
-// unset reads as the empty text.
+// The bridge's entry on POSIX. Its inputs are its first argument (--version) and MORVANE_PIPE and
+// MORVANE_PIPE_SECRET, read once; unset reads as the empty text.
 #include <cstdlib>
 #include <string>
 
-#include "bridge/bridge_process.h"
+#include "bridge/bridge_entry.h"
 #include "bridge/process_end.h"
 
 namespace {
@@ -15,10 +15,11 @@ std::string Variable(const char* name) {
 
 }  // namespace
 
-int main() {
-  const std::string pipePath = Variable("MORVANE_PIPE");
-  const std::string pipeSecret = Variable("MORVANE_PIPE_SECRET");
+int main(int argc, char** argv) {
+  using namespace electron_morvane;
+  const EntryInputs inputs{AsksForVersion(argc, argv), Variable("MORVANE_PIPE"),
+                           Variable("MORVANE_PIPE_SECRET")};
   // Before the library is first called: programs it starts must not inherit the secret.
   ::unsetenv("MORVANE_PIPE_SECRET");
-  electron_morvane::EndProcess(electron_morvane::RunBridge(pipePath, pipeSecret));
+  EndProcess(RunEntry(inputs));
 }

@@ -1,12 +1,12 @@
 // The bridge's entry on Windows: a GUI-subsystem program, so the host's child gets no console
-// window. Its inputs are MORVANE_PIPE and MORVANE_PIPE_SECRET, read once; unset reads as the
-// empty text.
+// window. Its inputs are its first argument (--version) and MORVANE_PIPE and MORVANE_PIPE_SECRET,
+// read once; unset reads as the empty text.
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "bridge/bridge_process.h"
+#include "bridge/bridge_entry.h"
 #include "bridge/process_end.h"
 
 namespace {
@@ -36,10 +36,12 @@ void RemoveVariable(const char* name) {
 
 }  // namespace
 
+// The runtime splits the command line into __argc and __argv for a GUI program too.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  const std::string pipePath = Variable("MORVANE_PIPE");
-  const std::string pipeSecret = Variable("MORVANE_PIPE_SECRET");
+  using namespace electron_morvane;
+  const EntryInputs inputs{AsksForVersion(__argc, __argv), Variable("MORVANE_PIPE"),
+                           Variable("MORVANE_PIPE_SECRET")};
   // Before the library is first called: programs it starts must not inherit the secret.
   RemoveVariable("MORVANE_PIPE_SECRET");
-  electron_morvane::EndProcess(electron_morvane::RunBridge(pipePath, pipeSecret));
+  EndProcess(RunEntry(inputs));
 }

@@ -1,5 +1,5 @@
-// _exit: no atexit handlers, no static destructors, no flush of stdio buffers (the bridge writes
-// nothing to its standard streams).
+// _exit: no atexit handlers, no static destructors, no flush of stdio buffers (the bridge's
+// lines for a person go straight to the stream: standard_streams.h).
 #include <unistd.h>
 
 #include "bridge/process_end.h"

@@ -1,6 +1,8 @@
 #include "operations/driver_jobs.h"
 
+#include <functional>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "operations/response.h"
@@ -48,50 +50,49 @@ std::string updateStateName(std::uint32_t state) {
   return state < std::size(kNames) ? kNames[state] : "unknown";
 }
 
-void sendCheckResultEvent(const MessageOutlet& outlet, const DriverJobRequest& request,
-                          const SdkWrapper::SdkDisplayDriverConfig& config) {
-  outlet.SendLine(MessageLine(makeJobEvent(request, config)));
+namespace {
+
+// Starts a check or an update of the request's adapter; each report the library makes on the job
+// goes out as an event of that request.
+template <typename Report>
+ResponseMessage<NoData> startJob(
+    const DriverJobRequest& request, const MessageOutlet& outlet,
+    ResultCode (*start)(const std::string&, const std::string&,
+                        std::function<void(const Report&)>)) {
+  auto response = makeResponse<NoData>(request);
+  response.result.status =
+      start(request.params.vendorId, request.params.deviceId,
+            [&outlet, request](const Report& report) {
+              outlet.SendLine(MessageLine(makeJobEvent(request, report)));
+            });
+  return response;
 }
 
-void sendUpdateStatusEvent(const MessageOutlet& outlet, const DriverJobRequest& request,
-                           const SdkWrapper::SdkUpdateDriverStatus& status) {
-  outlet.SendLine(MessageLine(makeJobEvent(request, status)));
+ResponseMessage<NoData> cancelJob(const DriverJobRequest& request,
+                                  ResultCode (*cancel)(const std::string&, const std::string&)) {
+  auto response = makeResponse<NoData>(request);
+  response.result.status = cancel(request.params.vendorId, request.params.deviceId);
+  return response;
 }
+
+}  // namespace
 
 ResponseMessage<NoData> handleCheckDisplayDeviceDriver(const DriverJobRequest& request,
                                                        const MessageOutlet& outlet) {
-  auto response = makeResponse<NoData>(request);
-  response.result.status = SdkWrapper::CheckDisplayDeviceDriver(
-      request.params.vendorId, request.params.deviceId,
-      [&outlet, request](const SdkWrapper::SdkDisplayDriverConfig& config) {
-        sendCheckResultEvent(outlet, request, config);
-      });
-  return response;
+  return startJob(request, outlet, &SdkWrapper::CheckDisplayDeviceDriver);
 }
 
 ResponseMessage<NoData> handleCancelCheckDisplayDeviceDriver(const DriverJobRequest& request) {
-  auto response = makeResponse<NoData>(request);
-  response.result.status =
-      SdkWrapper::CancelCheckDisplayDeviceDriver(request.params.vendorId, request.params.deviceId);
-  return response;
+  return cancelJob(request, &SdkWrapper::CancelCheckDisplayDeviceDriver);
 }
 
 ResponseMessage<NoData> handleUpdateDisplayDeviceDriver(const DriverJobRequest& request,
                                                         const MessageOutlet& outlet) {
-  auto response = makeResponse<NoData>(request);
-  response.result.status = SdkWrapper::UpdateDisplayDeviceDriver(
-      request.params.vendorId, request.params.deviceId,
-      [&outlet, request](const SdkWrapper::SdkUpdateDriverStatus& status) {
-        sendUpdateStatusEvent(outlet, request, status);
-      });
-  return response;
+  return startJob(request, outlet, &SdkWrapper::UpdateDisplayDeviceDriver);
 }
 
 ResponseMessage<NoData> handleCancelUpdateDisplayDeviceDriver(const DriverJobRequest& request) {
-  auto response = makeResponse<NoData>(request);
-  response.result.status =
-      SdkWrapper::CancelUpdateDisplayDeviceDriver(request.params.vendorId, request.params.deviceId);
-  return response;
+  return cancelJob(request, &SdkWrapper::CancelUpdateDisplayDeviceDriver);
 }
 
 }  // namespace electron_morvane

@@ -24,12 +24,6 @@ json ToJson(const SdkWrapper::SdkUpdateDriverStatus& status);
 // The word for an update state: "download", "install-error", ...; "unknown" outside the table.
 std::string updateStateName(std::uint32_t state);
 
-// Send one event for the request that started the job.
-void sendCheckResultEvent(const MessageOutlet& outlet, const DriverJobRequest& request,
-                          const SdkWrapper::SdkDisplayDriverConfig& config);
-void sendUpdateStatusEvent(const MessageOutlet& outlet, const DriverJobRequest& request,
-                           const SdkWrapper::SdkUpdateDriverStatus& status);
-
 // A job's events go out through the outlet, which must outlive the library's reports.
 ResponseMessage<NoData> handleCheckDisplayDeviceDriver(const DriverJobRequest& request,
                                                        const MessageOutlet& outlet);

@@ -1,5 +1,7 @@
 #include "protocol/message_lines.h"
 
+#include <type_traits>
+
 #include "protocol/wire_texts.h"
 
 namespace electron_morvane {
@@ -19,6 +21,22 @@ void AppendTextMember(std::string& line, std::string_view key, std::string_view 
   AppendQuoted(line, text);
 }
 
+// An error message, or a fatal one, which has no "id" and "method": members in key order.
+template <typename Message>
+std::string FailureLine(const Message& message) {
+  std::string line;
+  AppendTextMember(line, "error", message.error);
+  AppendTextMember(line, "from", message.from);
+  if constexpr (std::is_same_v<Message, ErrorMessage>) {
+    AppendTextMember(line, "id", message.id);
+    AppendTextMember(line, "method", message.method);
+  }
+  AppendTextMember(line, "to", message.to);
+  AppendTextMember(line, "type", message.type);
+  line += '}';
+  return line;
+}
+
 }  // namespace
 
 std::string EnvelopeLine(const Envelope& envelope, std::string_view member,
@@ -35,27 +53,9 @@ std::string EnvelopeLine(const Envelope& envelope, std::string_view member,
   return line;
 }
 
-std::string MessageLine(const ErrorMessage& message) {
-  std::string line;
-  AppendTextMember(line, "error", message.error);
-  AppendTextMember(line, "from", message.from);
-  AppendTextMember(line, "id", message.id);
-  AppendTextMember(line, "method", message.method);
-  AppendTextMember(line, "to", message.to);
-  AppendTextMember(line, "type", message.type);
-  line += '}';
-  return line;
-}
+std::string MessageLine(const ErrorMessage& message) { return FailureLine(message); }
 
-std::string MessageLine(const FatalMessage& message) {
-  std::string line;
-  AppendTextMember(line, "error", message.error);
-  AppendTextMember(line, "from", message.from);
-  AppendTextMember(line, "to", message.to);
-  AppendTextMember(line, "type", message.type);
-  line += '}';
-  return line;
-}
+std::string MessageLine(const FatalMessage& message) { return FailureLine(message); }
 
 std::string FatalLine(std::string_view error) {
   return MessageLine(makeFatalMessage(std::string(error)));

@@ -1,7 +1,7 @@
 // The one writer of outgoing lines: every message is written straight to its line, without first
-// building it as a JSON object; the same text SerializeMessage(ToJson(message)) gives, members in
-// key order, at a fraction of the cost. A params or data record that is cheap to write directly
-// has its own JsonText overload; every other one goes through ToJson.
+// building it as a JSON object; the same text SerializeMessage gives for the message's JSON tree,
+// members in key order, at a fraction of the cost. A params or data record that is cheap to write
+// directly has its own JsonText overload; every other one is written as its ToJson tree.
 #pragma once
 
 #include <string>

@@ -2,14 +2,6 @@
 
 namespace electron_morvane {
 
-json EnvelopeToJson(const Envelope& envelope) {
-  return json{{"type", envelope.type},
-              {"from", envelope.from},
-              {"to", envelope.to},
-              {"id", envelope.id},
-              {"method", envelope.method}};
-}
-
 bool EnvelopeFromJson(const json& value, Envelope& out) {
   Envelope decoded;
   if (!ReadText(value, "type", decoded.type) || !ReadText(value, "from", decoded.from) ||
@@ -19,18 +11,6 @@ bool EnvelopeFromJson(const json& value, Envelope& out) {
   }
   out = std::move(decoded);
   return true;
-}
-
-json ToJson(const ErrorMessage& message) {
-  return json{{"type", message.type}, {"from", message.from},     {"to", message.to},
-              {"id", message.id},     {"method", message.method}, {"error", message.error}};
-}
-
-json ToJson(const FatalMessage& message) {
-  return json{{"type", message.type},
-              {"from", message.from},
-              {"to", message.to},
-              {"error", message.error}};
 }
 
 ErrorMessage makeErrorMessage(std::string id, std::string method, std::string error) {

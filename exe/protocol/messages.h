@@ -1,5 +1,5 @@
-// The envelope records every message shares, and their JSON conversions. A params or data record
-// plugs in through its own ToJson / FromJson overloads.
+// The envelope records every message shares, and their decoding from JSON. A params record plugs
+// in through its own FromJson overload; message_lines.h writes messages as lines.
 #pragma once
 
 #include <string>
@@ -17,8 +17,6 @@ inline bool FromJson(const json& /*value*/, NoParams& /*out*/) { return true; }
 
 // Data of responses that carry none: written as null.
 struct NoData {};
-inline json ToJson(const NoData& /*data*/) { return nullptr; }
-inline json ToJson(const std::string& text) { return text; }
 
 struct Envelope {
   std::string type;
@@ -68,51 +66,11 @@ struct FatalMessage {
 inline constexpr char kHostParty[] = "host";
 inline constexpr char kClientParty[] = "client";
 
-json EnvelopeToJson(const Envelope& envelope);
 // Reads the five envelope texts of a message that has already passed ContainsAll.
 bool EnvelopeFromJson(const json& value, Envelope& out);
 
-json ToJson(const ErrorMessage& message);
-json ToJson(const FatalMessage& message);
 ErrorMessage makeErrorMessage(std::string id, std::string method, std::string error);
 FatalMessage makeFatalMessage(std::string error);
-
-namespace detail {
-
-template <typename Message>
-json EnvelopeWithParams(const Message& message) {
-  json value = EnvelopeToJson(message);
-  value["params"] = ToJson(message.params);
-  return value;
-}
-
-}  // namespace detail
-
-template <typename Params>
-json ToJson(const RequestMessage<Params>& message) {
-  return detail::EnvelopeWithParams(message);
-}
-
-template <typename Params>
-json ToJson(const EventMessage<Params>& message) {
-  return detail::EnvelopeWithParams(message);
-}
-
-template <typename Data>
-json ToJson(const ResponseResult<Data>& result) {
-  json value = json::object();
-  value["status"] = result.status;
-  value["statusString"] = StatusString(result.status);
-  value["data"] = ToJson(result.data);
-  return value;
-}
-
-template <typename Data>
-json ToJson(const ResponseMessage<Data>& message) {
-  json value = EnvelopeToJson(message);
-  value["result"] = ToJson(message.result);
-  return value;
-}
 
 namespace detail {
 

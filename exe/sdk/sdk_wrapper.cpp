@@ -105,8 +105,6 @@ ResultCode SdkWrapper::InitSDK(const SdkInitConfig& config) {
   return Morvane_InitSDK(&record, nullptr);
 }
 
-ResultCode SdkWrapper::UninitSDK() { return Morvane_UninitSDK(); }
-
 std::pair<ResultCode, std::string> SdkWrapper::GetSDKVersion() {
   char version[MORVANE_VERSION_BUFFER_SIZE] = {};
   const ResultCode result = Morvane_GetSDKVersion(version);
@@ -185,40 +183,38 @@ void SdkWrapper::OnHttpResponse(const HttpResponseParam& response) {
           response.sdkData);
 }
 
-std::int32_t SdkWrapper::LogTrampoline(const char* line) {
+template <typename Service, typename MakeArgument>
+void SdkWrapper::CallService(Service SdkInitConfig::*service, MakeArgument&& makeArgument) {
   RunAdmitted([&] {
     const auto config = CurrentConfig(GetInstance().config);
-    if (!config->logCallback) return;
-    config->logCallback(LogParam{TextOrEmpty(line)});
+    const Service& callback = (*config).*service;
+    if (!callback) return;
+    callback(makeArgument());
   });
+}
+
+std::int32_t SdkWrapper::LogTrampoline(const char* line) {
+  CallService(&SdkInitConfig::logCallback, [&] { return LogParam{TextOrEmpty(line)}; });
   return 0;
 }
 
 void SdkWrapper::DownloadTrampoline(const char* url, const char* path, std::int32_t sdkTaskId,
                                     std::uint64_t sdkData) {
-  RunAdmitted([&] {
-    const auto config = CurrentConfig(GetInstance().config);
-    if (!config->downloadCallback) return;
-    config->downloadCallback(
-        DownloadParam{TextOrEmpty(url), TextOrEmpty(path), sdkTaskId, sdkData});
+  CallService(&SdkInitConfig::downloadCallback, [&] {
+    return DownloadParam{TextOrEmpty(url), TextOrEmpty(path), sdkTaskId, sdkData};
   });
 }
 
 void SdkWrapper::CancelDownloadTrampoline(std::int32_t sdkTaskId) {
-  RunAdmitted([&] {
-    const auto config = CurrentConfig(GetInstance().config);
-    if (!config->cancelDownloadCallback) return;
-    config->cancelDownloadCallback(CancelDownloadParam{sdkTaskId});
-  });
+  CallService(&SdkInitConfig::cancelDownloadCallback,
+              [&] { return CancelDownloadParam{sdkTaskId}; });
 }
 
 void SdkWrapper::HttpRequestTrampoline(const char* url, std::int32_t method,
                                        const SdkHeaderPair* headers, std::uint32_t headerCount,
                                        const char* body, std::uint32_t bodyLength,
                                        std::int32_t sdkTaskId, std::uint64_t sdkData) {
-  RunAdmitted([&] {
-    const auto config = CurrentConfig(GetInstance().config);
-    if (!config->httpRequestCallback) return;
+  CallService(&SdkInitConfig::httpRequestCallback, [&] {
     HttpRequestParam request;
     request.url = TextOrEmpty(url);
     request.method = method;
@@ -231,7 +227,7 @@ void SdkWrapper::HttpRequestTrampoline(const char* url, std::int32_t method,
     if (body != nullptr && bodyLength != 0) request.body.assign(body, bodyLength);
     request.sdkTaskId = sdkTaskId;
     request.sdkData = sdkData;
-    config->httpRequestCallback(request);
+    return request;
   });
 }
 

@@ -100,7 +100,6 @@ class SdkWrapper {
   static SdkWrapper& GetInstance();
 
   static ResultCode InitSDK(const SdkInitConfig& config);
-  static ResultCode UninitSDK();
   static std::pair<ResultCode, std::string> GetSDKVersion();
   static std::pair<ResultCode, std::vector<SdkDisplayDevice>> GetDisplayDevice();
   static ResultCode SetDriverDownloadDir(const std::string& dir);
@@ -137,6 +136,11 @@ class SdkWrapper {
  private:
   SdkWrapper();
   ~SdkWrapper();
+
+  // Calls the host's `service` callback of the current configuration, when the host set one, with
+  // the argument makeArgument builds; on a library thread, admitted by the exit's gate.
+  template <typename Service, typename MakeArgument>
+  static void CallService(Service SdkInitConfig::*service, MakeArgument&& makeArgument);
 
   // Never changed once stored: a re-init stores a new one, so a library thread that is calling
   // one of its callbacks keeps the old one alive until it returns.

@@ -1,9 +1,12 @@
-// Lines written straight as text must be the very lines the JSON serializer writes.
+// Lines written straight as text must be the very lines the JSON serializer writes for the
+// message's tree (message_trees.h).
 #include "protocol/message_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "message_trees.h"
 
 namespace electron_morvane {
 namespace {

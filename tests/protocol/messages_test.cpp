@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "protocol/message_lines.h"
 #include "protocol/wire_format.h"
 
 namespace electron_morvane {
@@ -39,7 +40,7 @@ TEST(Serialization, WritesMembersInKeyOrderWithoutSpaces) {
   ResponseMessage<NoData> response;
   static_cast<Envelope&>(response) = Envelope{"response", "client", "host", "7", "getSdkVersion"};
   response.result.status = 0;
-  EXPECT_EQ(SerializeMessage(ToJson(response)),
+  EXPECT_EQ(MessageLine(response),
             R"({"from":"client","id":"7","method":"getSdkVersion","result":)"
             R"({"data":null,"status":0,"statusString":"ok"},"to":"host","type":"response"})");
 }
@@ -47,14 +48,14 @@ TEST(Serialization, WritesMembersInKeyOrderWithoutSpaces) {
 TEST(Serialization, AResponseWithoutAStoredResultSaysUnknown) {
   ResponseMessage<std::string> response;
   response.result.data = "1.0";
-  EXPECT_EQ(ToJson(response)["result"],
+  EXPECT_EQ(json::parse(MessageLine(response))["result"],
             json::parse(R"({"data":"1.0","status":-1005,"statusString":"unknown"})"));
 }
 
 TEST(Serialization, FatalAndErrorMessagesHaveTheirFixedKeys) {
-  EXPECT_EQ(SerializeMessage(ToJson(makeFatalMessage("parse message failed"))),
+  EXPECT_EQ(MessageLine(makeFatalMessage("parse message failed")),
             R"({"error":"parse message failed","from":"client","to":"host","type":"fatal"})");
-  EXPECT_EQ(SerializeMessage(ToJson(makeErrorMessage("7", "init", "parse request failed"))),
+  EXPECT_EQ(MessageLine(makeErrorMessage("7", "init", "parse request failed")),
             R"({"error":"parse request failed","from":"client","id":"7","method":"init",)"
             R"("to":"host","type":"error"})");
 }
@@ -131,7 +132,7 @@ TEST(Messages, RequestsAndEventsWriteTheirParams) {
   RequestMessage<NameParam> request;
   static_cast<Envelope&>(request) = Envelope{"request", "client", "host", "0", "log"};
   request.params.name = "x";
-  EXPECT_EQ(SerializeMessage(ToJson(request)),
+  EXPECT_EQ(MessageLine(request),
             R"({"from":"client","id":"0","method":"log","params":{"name":"x"},"to":"host","type":"request"})");
 }
 

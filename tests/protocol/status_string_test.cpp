@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/message_lines.h"
 #include "protocol/messages.h"
-#include "protocol/wire_format.h"
 
 namespace electron_morvane {
 namespace {
@@ -15,7 +15,7 @@ std::string ResponseLine(ResultCode status) {
   ResponseMessage<NoData> response;
   static_cast<Envelope&>(response) = Envelope{"response", "client", "host", "7", "init"};
   response.result.status = status;
-  return SerializeMessage(ToJson(response));
+  return MessageLine(response);
 }
 
 TEST(StatusString, ResponsesCarryTheTextOfTheirCodeAtTheEdgesOfEachBand) {
@@ -40,9 +40,7 @@ TEST(StatusString, ResponsesCarryTheTextOfTheirCodeAtTheEdgesOfEachBand) {
 }
 
 std::string TextOf(ResultCode status) {
-  ResponseResult<NoData> result;
-  result.status = status;
-  return ToJson(result).at("statusString");
+  return json::parse(ResponseLine(status)).at("result").at("statusString");
 }
 
 // Each band of codes walked downwards from the code just above it to the code just below it:

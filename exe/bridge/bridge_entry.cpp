@@ -1,0 +1,67 @@
+#include "bridge/bridge_entry.h"
+
+#include <cstring>
+
+#include "bridge/bridge_process.h"
+#include "bridge/standard_streams.h"
+
+#ifndef MORVANE_BRIDGE_VERSION
+#error "MORVANE_BRIDGE_VERSION comes from the project version (exe/CMakeLists.txt)"
+#endif
+
+namespace electron_morvane {
+namespace {
+
+constexpr char kProgram[] = "morvane-bridge";
+constexpr char kWhoStartsIt[] =
+    "the bridge is started by its host (the @morvane/bridge-host package), not by hand";
+
+// The words for the codes a pipe that cannot be opened gives most often.
+const char* SystemErrorWords(SystemError error) {
+  switch (error) {
+    case kErrorFileNotFound:
+    case kErrorPathNotFound:
+      return "no such pipe";
+    case kErrorAccessDenied:
+      return "access denied";
+    case kErrorFilenameExcedRange:
+      return "the name is too long";
+    case kErrorPipeBusy:
+      return "the pipe is busy";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool AsksForVersion(int argc, const char* const* argv) {
+  return argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "--version") == 0;
+}
+
+std::string VersionLine() { return std::string(kProgram) + " " + MORVANE_BRIDGE_VERSION; }
+
+std::string UnreachedHostLine(const std::string& pipePath, SystemError error) {
+  std::string line = std::string(kProgram) + ": ";
+  if (pipePath.empty()) {
+    line += "MORVANE_PIPE is not set, so there is no pipe to serve; ";
+  } else {
+    line += "cannot open the pipe \"" + pipePath + "\" named by MORVANE_PIPE (system error " +
+            std::to_string(error);
+    if (const char* words = SystemErrorWords(error)) line += std::string(": ") + words;
+    line += "); ";
+  }
+  return line + kWhoStartsIt;
+}
+
+SystemError RunEntry(const EntryInputs& inputs) {
+  if (inputs.versionAsked) {
+    WriteStandardOutput(VersionLine());
+    return kErrorSuccess;
+  }
+  const BridgeEnd end = RunBridge(inputs.pipePath, inputs.pipeSecret);
+  if (!end.reachedHost) WriteStandardError(UnreachedHostLine(inputs.pipePath, end.code));
+  return end.code;
+}
+
+}  // namespace electron_morvane
