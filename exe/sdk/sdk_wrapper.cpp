@@ -58,6 +58,16 @@ void RunAdmitted(Work&& work) {
   }
 }
 
+// Starts a check or an update with the job's callback as its userData, which the trampoline
+// then owns.
+template <typename Trampoline, typename Callback>
+ResultCode StartJob(ResultCode (*start)(const char*, const char*, Trampoline, void*),
+                    const std::string& vendorId, const std::string& deviceId,
+                    Trampoline trampoline, Callback callback) {
+  auto job = std::make_unique<Callback>(std::move(callback));
+  return start(vendorId.c_str(), deviceId.c_str(), trampoline, job.release());
+}
+
 std::shared_ptr<const SdkWrapper::SdkInitConfig> CurrentConfig(
     const std::shared_ptr<const SdkWrapper::SdkInitConfig>& stored) {
   return std::atomic_load(&stored);
@@ -135,9 +145,8 @@ ResultCode SdkWrapper::CheckDisplayDeviceDriver(const std::string& vendorId,
                                                 const std::string& deviceId,
                                                 CheckCallback callback) {
   // Owned from here on by the library's one report for this job (CheckTrampoline).
-  auto* job = new CheckCallback(std::move(callback));
-  return Morvane_CheckDisplayDeviceDriver(vendorId.c_str(), deviceId.c_str(), &CheckTrampoline,
-                                          job);
+  return StartJob(&Morvane_CheckDisplayDeviceDriver, vendorId, deviceId, &CheckTrampoline,
+                  std::move(callback));
 }
 
 ResultCode SdkWrapper::CancelCheckDisplayDeviceDriver(const std::string& vendorId,
@@ -149,9 +158,8 @@ ResultCode SdkWrapper::UpdateDisplayDeviceDriver(const std::string& vendorId,
                                                  const std::string& deviceId,
                                                  UpdateCallback callback) {
   // The library may report on an update at any later time, so this is never released.
-  auto* job = new UpdateCallback(std::move(callback));
-  return Morvane_UpdateDisplayDeviceDriver(vendorId.c_str(), deviceId.c_str(), &UpdateTrampoline,
-                                           job);
+  return StartJob(&Morvane_UpdateDisplayDeviceDriver, vendorId, deviceId, &UpdateTrampoline,
+                  std::move(callback));
 }
 
 ResultCode SdkWrapper::CancelUpdateDisplayDeviceDriver(const std::string& vendorId,

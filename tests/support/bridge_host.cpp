@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -157,6 +159,25 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
   return child;
 }
 
+// Whether the child ended within the time; its wait status then.
+bool WaitStatus(pid_t child, std::chrono::milliseconds timeout, int& status) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (::waitpid(child, &status, WNOHANG) == child) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string WineLoader() {
+  return Variable(kWineLoaderVariable).empty() ? kDefaultWineLoader : Variable(kWineLoaderVariable);
+}
+
 }  // namespace
 
 std::string BridgeExecutable() {
@@ -185,7 +206,20 @@ void BridgeHost::StartNative(const BridgeOptions& options) {
     command.insert(command.begin(),
                    {"/usr/bin/prlimit", "--as=" + std::to_string(*options.addressSpaceLimit), "--"});
   }
-  child_ = Spawn(command, Environment(options, socketPath_), nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (options.standardErrorFile) {
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                       options.standardErrorFile->c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  try {
+    child_ = Spawn(command, Environment(options, socketPath_), &actions);
+  } catch (...) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    throw;
+  }
+  ::posix_spawn_file_actions_destroy(&actions);
   if (!options.expectConnection) return;
   pollfd watched{listener_, POLLIN, 0};
   if (::poll(&watched, 1, 10000) == 1) {
@@ -202,9 +236,7 @@ void BridgeHost::StartUnderWine(const BridgeOptions& options) {
     bridge = BridgeBesideLibrary(bridge, WindowsLibrary(*options.libraryFolder, bridge),
                                  folder_.File("windows-bridge"));
   }
-  std::vector<std::string> arguments = {
-      Variable(kWineLoaderVariable).empty() ? kDefaultWineLoader : Variable(kWineLoaderVariable),
-      Variable(kWineHostVariable)};
+  std::vector<std::string> arguments = {WineLoader(), Variable(kWineHostVariable)};
   if (TestDecidesPipeVariable(options)) arguments.push_back(kKeepPipeVariable);
   arguments.push_back(WindowsPath(bridge));
 
@@ -351,24 +383,62 @@ void BridgeHost::ShutdownHostWrites() {
 
 std::optional<int> BridgeHost::WaitExit(std::chrono::milliseconds timeout) {
   if (exitCode_) return exitCode_;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(child_, &status, WNOHANG);
-    if (done == child_) {
-      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      if (WIFSIGNALED(status)) termSignal_ = WTERMSIG(status);
-      return exitCode_;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
+  int status = 0;
+  if (!WaitStatus(child_, timeout, status)) return std::nullopt;
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) termSignal_ = WTERMSIG(status);
+  return exitCode_;
 }
 
 void BridgeHost::Kill() {
   if (child_ <= 0 || exitCode_) return;
   ::kill(child_, SIGKILL);
   if (!WaitExit(10s)) ADD_FAILURE() << "the bridge outlived SIGKILL";
+}
+
+ByHandRun RunByHand(const std::vector<std::string>& arguments,
+                    const std::optional<std::string>& pipeVariable) {
+  const TempFolder folder;
+  std::vector<std::string> command;
+  if (RunsUnderWine()) {
+    command = {WineLoader(), WindowsPath(BridgeExecutable())};
+  } else {
+    command = {BridgeExecutable()};
+  }
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::map<std::string, std::string> environment = InheritedEnvironment();
+  if (pipeVariable) environment["MORVANE_PIPE"] = *pipeVariable;
+
+  // Files, not pipes: under Wine the wineserver may hold a pipe's write end past the exit.
+  const std::string output = folder.File("stdout");
+  const std::string error = folder.File("stderr");
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = -1;
+  try {
+    child = Spawn(command, Flatten(environment), &actions);
+  } catch (...) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    throw;
+  }
+  ::posix_spawn_file_actions_destroy(&actions);
+
+  ByHandRun run;
+  int status = 0;
+  if (WaitStatus(child, RunsUnderWine() ? kWineConnectTimeout : 10s, status)) {
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  } else {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  run.standardOutput = FileText(output);
+  run.standardError = FileText(error);
+  return run;
 }
 
 }  // namespace electron_morvane::testing

@@ -48,7 +48,22 @@ struct BridgeOptions {
   bool expectConnection = true;
   // A limit on the bridge's address space in bytes (native bridge only), set with prlimit.
   std::optional<unsigned long long> addressSpaceLimit;
+  // A file for the bridge's standard error (native bridge only); else it shares the test's.
+  std::optional<std::string> standardErrorFile;
 };
+
+// What the bridge did when run as a person runs it from a shell: no host, no pipe made for it.
+struct ByHandRun {
+  std::optional<int> exitCode;  // nullopt: it did not end in time and was killed
+  std::string standardOutput;
+  std::string standardError;
+};
+
+// Runs the bridge with these arguments and MORVANE_PIPE as given (nullopt: unset), standard input
+// empty, and waits for its end. Under Wine the bridge runs directly under the loader, without the
+// relay; a pipe variable is passed as it is.
+ByHandRun RunByHand(const std::vector<std::string>& arguments,
+                    const std::optional<std::string>& pipeVariable);
 
 class BridgeHost {
  public:
