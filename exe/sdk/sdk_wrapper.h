@@ -1,6 +1,7 @@
 // SdkWrapper: the one object that calls the driver library. It keeps the library's
 // configuration, turns the library's plain callbacks into typed std::function calls, carries
-// per-job callbacks through the library's userData and feeds the host's answers back in.
+// per-job callbacks through the library's userData and feeds the host's answers back in. The
+// library is never uninitialised: the process ends with it initialised.
 #pragma once
 
 #include <cstdint>
