@@ -38,6 +38,8 @@ TEST_P(ConnectFailure, ExitsWithTheSystemCodeAndWritesNothing) {
   options.expectConnection = false;
   options.unsetPipeVariable = c.unsetVariable;
   TempFolder elsewhere;
+  // Its line for a person (by_hand_test.cpp) stays out of the test's output.
+  options.standardErrorFile = elsewhere.File("stderr");
   if (!c.unsetVariable) {
     options.pipePath = c.pipePath.empty() || c.pipePath[0] == '/' ? c.pipePath
                                                                    : elsewhere.File(c.pipePath);
