@@ -115,6 +115,8 @@ ResultCode SdkWrapper::InitSDK(const SdkInitConfig& config) {
   return Morvane_InitSDK(&record, nullptr);
 }
 
+ResultCode SdkWrapper::UninitSDK() { return Morvane_UninitSDK(); }
+
 std::pair<ResultCode, std::string> SdkWrapper::GetSDKVersion() {
   char version[MORVANE_VERSION_BUFFER_SIZE] = {};
   const ResultCode result = Morvane_GetSDKVersion(version);

@@ -101,6 +101,9 @@ class SdkWrapper {
   static SdkWrapper& GetInstance();
 
   static ResultCode InitSDK(const SdkInitConfig& config);
+  // Bound so that the bridge imports every function of the library's contract (a library put in
+  // its place must export it too), though no request of the host leads to it.
+  static ResultCode UninitSDK();
   static std::pair<ResultCode, std::string> GetSDKVersion();
   static std::pair<ResultCode, std::vector<SdkDisplayDevice>> GetDisplayDevice();
   static ResultCode SetDriverDownloadDir(const std::string& dir);

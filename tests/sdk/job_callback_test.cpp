@@ -172,6 +172,8 @@ TEST_P(LibraryCallTest, PassesTextsAndReturnsTheLibrarysResult) {
 INSTANTIATE_TEST_SUITE_P(
     Functions, LibraryCallTest,
     ::testing::Values(
+        LibraryCallCase{"Uninit", "Morvane_UninitSDK", [] { return SdkWrapper::UninitSDK(); },
+                        json::object()},
         LibraryCallCase{"SetDriverDownloadDir",
                         "Morvane_SetDriverDownloadDir",
                         [] {
