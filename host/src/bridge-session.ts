@@ -1,8 +1,8 @@
-import type { ChildProcess } from 'node:child_process';
 import { setMaxListeners } from 'node:events';
 import type { Socket } from 'node:net';
 import { performance } from 'node:perf_hooks';
 import type { BridgeEvents } from './bridge-events';
+import type { BridgeProcess, LaunchedBridge } from './bridge-process';
 import type { BridgeExitInfo } from './errors';
 import type { ExitGuard } from './exit-guard';
 import { LineChannel } from './line-channel';
@@ -14,8 +14,6 @@ import { DownloadService } from './services/download';
 import type { BodyBytes } from './services/fetch-policy';
 import { performHttpRequest } from './services/http-request';
 import { Limiter, type EndTurn } from './services/limiter';
-import type { LaunchedBridge } from './start-bridge';
-import { limitTimer } from './time-limits';
 
 /** What a session needs from the MorvaneBridge that owns it. */
 export interface SessionOwner {
@@ -40,7 +38,7 @@ export class BridgeSession {
   lastLineAt = performance.now();
   /** Set when the hang watchdog killed the process: how long it had been silent. */
   hungForMs: number | undefined;
-  private readonly child: ChildProcess;
+  private readonly process: BridgeProcess;
   private readonly socket: Socket;
   private readonly channel: LineChannel;
   private readonly guard: ExitGuard;
@@ -56,8 +54,9 @@ export class BridgeSession {
     private readonly options: ResolvedOptions,
     private readonly owner: SessionOwner,
   ) {
-    const { child, socket, output } = launched;
-    this.child = child;
+    const { process, socket } = launched;
+    this.process = process;
+    this.exited = process.ended;
     this.socket = socket;
     this.guard = launched.guard;
     this.channel = new LineChannel(socket, {
@@ -84,26 +83,12 @@ export class BridgeSession {
     setMaxListeners(0, this.stopServices.signal);
     this.httpTurns = new Limiter(options.maxConcurrentHttpRequests);
     this.httpBodies = new ByteBudget(options.httpBodyBudgetBytes);
-    this.exited = new Promise((resolve) => {
-      const ended = () => {
-        // Wait briefly for the last output to arrive before the tail is taken.
-        const settle = setTimeout(finish, 500);
-        child.once('close', finish);
-        function finish() {
-          clearTimeout(settle);
-          child.off('close', finish);
-          resolve({ code: child.exitCode, signal: child.signalCode, output: output.text() });
-        }
-      };
-      if (child.exitCode !== null || child.signalCode !== null) ended();
-      else child.once('exit', ended);
-    });
     this.guard.setLeftovers(() => this.downloads.partialFiles());
     void this.exited.then((info) => this.onExit(info));
   }
 
   get pid(): number | undefined {
-    return this.child.pid;
+    return this.process.pid;
   }
 
   /** True once the process has ended. */
@@ -132,9 +117,8 @@ export class BridgeSession {
     await this.downloads.stopAll();
     if (this.exitInfo === undefined) {
       this.channel.end();
-      const kill = limitTimer(this.options.timeouts.closeMs, () => this.child.kill('SIGKILL'));
+      this.process.killAfter(this.options.timeouts.closeMs);
       await this.exited;
-      clearTimeout(kill);
     }
     this.channel.destroy();
     return this.exited;
@@ -145,7 +129,7 @@ export class BridgeSession {
     if (this.exitInfo !== undefined || this.hungForMs !== undefined) return;
     this.hungForMs = Math.round(silentForMs);
     this.owner.log('warn', `the bridge sent nothing for ${this.hungForMs} ms while a request waited: killing it`);
-    this.child.kill('SIGKILL');
+    this.process.kill();
   }
 
   /** Resolves once the event is handed to the pipe, or has failed to be; never rejects. */
@@ -258,8 +242,7 @@ export class BridgeSession {
   private onPipeClosed(): void {
     if (this.exitInfo !== undefined || this.closing) return;
     this.owner.log('warn', 'the bridge closed the pipe');
-    const kill = limitTimer(this.options.timeouts.closeMs, () => this.child.kill('SIGKILL'));
-    void this.exited.then(() => clearTimeout(kill));
+    this.process.killAfter(this.options.timeouts.closeMs);
   }
 
   private onExit(info: BridgeExitInfo): void {

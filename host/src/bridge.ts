@@ -1,6 +1,7 @@
 import './dispose-symbol';
 import path from 'node:path';
 import type { BridgeEvents } from './bridge-events';
+import type { LaunchedBridge, Relaunch } from './bridge-process';
 import { BridgeSession } from './bridge-session';
 import { crashInfoOf } from './crash-info';
 import { CrashWindow } from './crash-window';
@@ -32,7 +33,6 @@ import type {
   WireMessage,
 } from './protocol';
 import { removeStaleFiles } from './services/stale-partials';
-import type { LaunchedBridge } from './start-bridge';
 import { UpdateJob } from './update-job';
 
 export type { BridgeEvents, BridgeGaveUpInfo, BridgeRestartInfo } from './bridge-events';
@@ -61,9 +61,6 @@ interface CheckJob {
   deliver(result: DriverCheckResult): void;
   fail(error: Error): void;
 }
-
-/** Starts a new bridge process, as startBridge started the first; an abort gives up the start. */
-export type Relaunch = (signal: AbortSignal) => Promise<LaunchedBridge>;
 
 /**
  * The morvane-bridge and the pipe to it. Made by `startBridge`. Serves the library's HTTP

@@ -448,6 +448,13 @@ describe('the end of the bridge', () => {
     const info = await bridge.close();
     assert.equal(info.signal, 'SIGKILL');
   });
+
+  test('a bridge that closes its pipe and keeps running is killed after closeMs, as a crash', async () => {
+    const bridge = await startFakeBridge({ ignoreEnd: true, onConnect: [{ closePipe: true }] }, { timeouts: { closeMs: 200 } });
+    const [crash] = await nextEvent(bridge, 'crash');
+    assert.equal(crash.signal, 'SIGKILL');
+    assert.equal((await bridge.waitForExit()).signal, 'SIGKILL');
+  });
 });
 
 describe('starting', () => {
