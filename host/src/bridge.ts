@@ -3,6 +3,7 @@ import path from 'node:path';
 import type { BridgeEvents } from './bridge-events';
 import type { LaunchedBridge, Relaunch } from './bridge-process';
 import { BridgeSession } from './bridge-session';
+import { CheckJob } from './check-job';
 import { crashInfoOf } from './crash-info';
 import { CrashWindow } from './crash-window';
 import {
@@ -55,11 +56,6 @@ export interface JobOptions extends RequestOptions {
 
 interface CallOptions extends RequestOptions {
   id?: string;
-}
-
-interface CheckJob {
-  deliver(result: DriverCheckResult): void;
-  fail(error: Error): void;
 }
 
 /**
@@ -199,39 +195,19 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     const refusal = this.refusal(`checkDisplayDeviceDriver job ${id}`);
     if (refusal !== undefined) return Promise.reject(refusal);
     if (signal?.aborted) return Promise.reject(signal.reason);
-    return new Promise((resolve, reject) => {
-      let started = false;
-      let result: DriverCheckResult | undefined;
-      let settled = false;
-      const settle = (action: () => void) => {
-        if (settled) return;
-        settled = true;
-        this.checks.delete(id);
-        signal?.removeEventListener('abort', onAbort);
-        action();
-      };
-      const onAbort = () => {
-        settle(() => reject(signal!.reason));
+    const job = new CheckJob(signal, {
+      aborted: () =>
         this.cancelCheckDisplayDeviceDriver(device).catch((error: Error) =>
           this.log('warn', `cancelling the check of ${describe(device)} failed: ${error.message}`),
-        );
-      };
-      this.checks.set(id, {
-        deliver: (reported) => {
-          result = reported;
-          if (started) settle(() => resolve(reported));
-        },
-        fail: (error) => settle(() => reject(error)),
-      });
-      signal?.addEventListener('abort', onAbort, { once: true });
-      this.call('checkDisplayDeviceDriver', { ...ref(device) }, { id, timeoutMs }).then(
-        () => {
-          started = true;
-          if (result !== undefined) settle(() => resolve(result!));
-        },
-        (error: Error) => settle(() => reject(error)),
-      );
+        ),
+      settled: () => this.checks.delete(id),
     });
+    this.checks.set(id, job);
+    this.call('checkDisplayDeviceDriver', { ...ref(device) }, { id, timeoutMs }).then(
+      () => job.start(),
+      (error: Error) => job.fail(error),
+    );
+    return job.result;
   }
 
   async cancelCheckDisplayDeviceDriver(device: DeviceRef, options: RequestOptions = {}): Promise<void> {
