@@ -8,12 +8,10 @@ import type { ExitGuard } from './exit-guard';
 import { LineChannel } from './line-channel';
 import type { LogMethod } from './logger';
 import type { ResolvedOptions } from './options';
-import { parseLine, type DownloadFileParams, type HttpAnswerParams, type HttpRequestParams, type WireMessage } from './protocol';
-import { ByteBudget } from './services/byte-budget';
+import { readLibraryRequest } from './library-request-params';
+import { LibraryRequests } from './library-requests';
+import { parseLine, type WireMessage } from './protocol';
 import { DownloadService } from './services/download';
-import type { BodyBytes } from './services/fetch-policy';
-import { performHttpRequest } from './services/http-request';
-import { Limiter, type EndTurn } from './services/limiter';
 
 /** What a session needs from the MorvaneBridge that owns it. */
 export interface SessionOwner {
@@ -43,8 +41,7 @@ export class BridgeSession {
   private readonly channel: LineChannel;
   private readonly guard: ExitGuard;
   private readonly downloads: DownloadService;
-  private readonly httpTurns: Limiter;
-  private readonly httpBodies: ByteBudget;
+  private readonly libraryRequests: LibraryRequests;
   private readonly stopServices = new AbortController();
   private exitInfo: BridgeExitInfo | undefined;
   private closing = false;
@@ -81,8 +78,14 @@ export class BridgeSession {
     });
     // Every request waiting for its turn, and every running one, listens for the bridge going away.
     setMaxListeners(0, this.stopServices.signal);
-    this.httpTurns = new Limiter(options.maxConcurrentHttpRequests);
-    this.httpBodies = new ByteBudget(options.httpBodyBudgetBytes);
+    this.libraryRequests = new LibraryRequests({
+      options,
+      downloads: this.downloads,
+      stop: this.stopServices.signal,
+      answerHttpRequest: (id, answer) => this.sendEvent('httpRequest', id, answer),
+      emit: (event, ...args) => owner.emit(event, ...args),
+      log: (level, message) => owner.log(level, message),
+    });
     this.guard.setLeftovers(() => this.downloads.partialFiles());
     void this.exited.then((info) => this.onExit(info));
   }
@@ -149,89 +152,14 @@ export class BridgeSession {
       return;
     }
     const message = parsed.message;
-    if (message.type === 'request') this.serve(line, message);
-    else if (message.type === 'fatal') {
+    if (message.type === 'request') {
+      const read = readLibraryRequest(message.method!, message.params as Record<string, unknown>);
+      if ('problem' in read) this.reportMalformed(line, read.problem);
+      else this.libraryRequests.serve(message.id!, read.request);
+    } else if (message.type === 'fatal') {
       this.owner.log('error', `the bridge reports: ${message.error}`);
       this.owner.emit('fatal', message.error!);
     } else this.owner.answer(line, message);
-  }
-
-  private serve(line: string, message: WireMessage): void {
-    const params = message.params as Record<string, unknown>;
-    switch (message.method) {
-      case 'httpRequest':
-        if (!hasTask(params) || typeof params.url !== 'string') break;
-        void this.serveHttpRequest(message.id!, params);
-        return;
-      case 'downloadFile':
-        if (!hasTask(params) || typeof params.url !== 'string' || typeof params.path !== 'string') {
-          break;
-        }
-        this.downloads
-          .start(params as unknown as DownloadFileParams, message.id!)
-          .catch((error: unknown) => this.owner.log('error', `download ${params.sdkTaskId} failed: ${String(error)}`));
-        return;
-      case 'cancelDownloadFile':
-        if (typeof params.sdkTaskId !== 'number') break;
-        void this.downloads.cancel(params.sdkTaskId).then((stopped) => {
-          if (stopped === 0) this.owner.log('debug', `no download ${params.sdkTaskId} to cancel`);
-        });
-        return;
-      case 'log':
-        if (typeof params.log !== 'string') break;
-        this.owner.log(sdkLogLevel(params.log), `[sdk] ${params.log}`);
-        this.owner.emit('log', params.log);
-        return;
-      default:
-        this.reportMalformed(line, `unknown request "${message.method}"`);
-        return;
-    }
-    this.reportMalformed(line, `${message.method} request with unusable params`);
-  }
-
-  private async serveHttpRequest(id: string, params: Record<string, unknown>): Promise<void> {
-    const request: HttpRequestParams = {
-      url: params.url as string,
-      method: typeof params.method === 'string' ? params.method : 'GET',
-      headers: stringRecord(params.headers),
-      body: typeof params.body === 'string' ? params.body : '',
-      sdkTaskId: params.sdkTaskId as number,
-      sdkData: params.sdkData as string,
-    };
-    const endTurn = await this.httpTurns.turn(this.stopServices.signal);
-    if (endTurn === undefined) {
-      this.owner.log('debug', `HTTP ${request.method} ${request.url} dropped unsent: the bridge is going away`);
-      return;
-    }
-    // The answer's bytes count against the budget until its line is handed to the pipe. The
-    // answer itself is not kept while the line waits: the line holds the body once already.
-    const bodyBytes = this.httpBodies.account();
-    try {
-      await this.sendEvent('httpRequest', id, await this.answerHttpRequest(request, bodyBytes, endTurn));
-    } finally {
-      bodyBytes.release();
-    }
-  }
-
-  private async answerHttpRequest(request: HttpRequestParams, bodyBytes: BodyBytes, endTurn: EndTurn): Promise<HttpAnswerParams> {
-    let answer: HttpAnswerParams;
-    try {
-      answer = await performHttpRequest(request, {
-        fetch: this.options.fetch,
-        timeoutMs: this.options.timeouts.httpMs,
-        maxBodyBytes: this.options.maxHttpBodyBytes,
-        crossOriginRedirects: this.options.crossOriginRedirects,
-        allowedUrlSchemes: this.options.allowedUrlSchemes,
-        bodyBytes,
-        signal: this.stopServices.signal,
-      });
-    } finally {
-      endTurn();
-    }
-    if (answer.result !== 0) {
-      this.owner.log('warn', `HTTP ${request.method} ${request.url} failed: ${answer.errorMsg}`);
-    }
-    return answer;
   }
 
   private reportMalformed(line: string, problem: string): void {
@@ -255,31 +183,4 @@ export class BridgeSession {
       this.owner.ended(this, info);
     });
   }
-}
-
-function hasTask(params: Record<string, unknown>): boolean {
-  return typeof params.sdkTaskId === 'number' && typeof params.sdkData === 'string';
-}
-
-function stringRecord(value: unknown): Record<string, string> {
-  const record: Record<string, string> = {};
-  if (typeof value !== 'object' || value === null) return record;
-  for (const [key, item] of Object.entries(value)) {
-    if (typeof item === 'string') record[key] = item;
-  }
-  return record;
-}
-
-const sdkLogLevels: Record<string, LogMethod> = {
-  error: 'error',
-  warning: 'warn',
-  warn: 'warn',
-  info: 'info',
-  debug: 'debug',
-};
-
-/** A library line that starts with its level ("[warning] ...") goes to that level; others to info. */
-function sdkLogLevel(line: string): LogMethod {
-  const match = /^\[(\w+)\]/.exec(line);
-  return (match && sdkLogLevels[match[1].toLowerCase()]) || 'info';
 }

@@ -551,7 +551,7 @@ describe('lines from the bridge', () => {
           ['[1,2]', 'not a JSON object'],
           ['{"type":"res', 'response without "id" text'],
           ['{"type":"req', 'unknown request "frob"'],
-          ['{"type":"req', 'downloadFile request with unusable params'],
+          ['{"type":"req', 'downloadFile request with unusable params: "path" is missing'],
           ['{"type":"eve', 'unknown event "frob"'],
         ],
       );
@@ -780,7 +780,7 @@ describe('serving the library', () => {
     const logger = Object.fromEntries(
       ['debug', 'info', 'warn', 'error'].map((level) => [level, (message: string) => logged.push([level, message])]),
     );
-    const lines = ['first', '[warning] Grafiktreiber geprüft', '[debug] task 3', '[error] md5', '[verbose] x', ''];
+    const lines = ['first', '[warning] Grafiktreiber geprüft', '[debug] task 3', '[error] md5', '[verbose] x', '[constructor] y', ''];
     const script: FakeScript = {
       onConnect: lines.map((log, index): FakeAction => ({ reverse: { id: String(index), method: 'log', params: { log } } })),
     };
@@ -797,6 +797,7 @@ describe('serving the library', () => {
           ['debug', '[sdk] [debug] task 3'],
           ['error', '[sdk] [error] md5'],
           ['info', '[sdk] [verbose] x'],
+          ['info', '[sdk] [constructor] y'],
           ['info', '[sdk] '],
         ],
       );
