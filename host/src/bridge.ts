@@ -23,6 +23,7 @@ import { logTo, type Logger, type LogMethod } from './logger';
 import type { ResolvedOptions } from './options';
 import { PendingRequests } from './pending-requests';
 import { SafeEmitter } from './safe-emitter';
+import { statusError, type InitProgress } from './status-error';
 import type {
   DeviceRef,
   DisplayDevice,
@@ -83,6 +84,8 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   private readonly watchdog: HangWatchdog | undefined;
   /** What a restart sends again: the last init that succeeded, the last download folder as given. */
   private lastInit: Record<string, unknown> | undefined;
+  /** For the error of a call the library refuses before its init. */
+  private initProgress: InitProgress = 'not called';
   private lastDownloadDirGiven: string | undefined;
   /** The folder last given to setDriverDownloadDir, resolved as the bridge resolves it. */
   private downloadDir: string | undefined;
@@ -145,6 +148,7 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     for (const key of ['sdkConfigUrl', 'configDir', 'tempDir', 'logMode'] as const) {
       if (options[key] !== undefined) params[key] = options[key];
     }
+    if (this.initProgress === 'not called') this.initProgress = 'not succeeded';
     await this.call('init', params, requestOptions);
     this.lastInit = params;
   }
@@ -363,10 +367,10 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
       this.log('debug', `response ${id} matches no waiting request`);
       return;
     }
+    // Marked here, not once init() resumes: a response read in the same chunk comes first.
+    if (pending.method === 'init' && result.status === 0) this.initProgress = 'succeeded';
     if (result.status === 0) pending.resolve(result.data);
-    else {
-      pending.reject(new BridgeStatusError(pending.method, id, result.status, `${result.statusString}`));
-    }
+    else pending.reject(statusError(pending.method, id, result, this.initProgress));
   }
 
   private onErrorReply(message: WireMessage): void {
