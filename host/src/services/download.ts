@@ -153,6 +153,8 @@ export class DownloadService {
   }
 }
 
+type ResponseWithBody = Response & { body: ReadableStream<Uint8Array> };
+
 /**
  * One download from its turn to its end: find the target inside the allowed folders, fetch,
  * write the body to a partial file, publish it at the target; or, on any failure, remove the
@@ -177,9 +179,10 @@ class DownloadRun {
     try {
       const { target, folder } = await this.confinedTarget();
       this.watchStall();
-      const body = await this.fetchBody();
+      // The response is held until its body is read: fetch cancels the body of one collected unread.
+      const response = await this.fetchResponse();
       const file = await this.createPartialFile(target, folder);
-      await this.receive(body, file);
+      await this.receive(response, file);
       await this.publish(file);
     } catch (error) {
       await this.fail(error);
@@ -198,7 +201,7 @@ class DownloadRun {
    * Fetches the URL and takes the body's announced length as the total; a failed status, or an
    * announced length beyond maxBytes, throws.
    */
-  private async fetchBody(): Promise<WebReadableStream<Uint8Array>> {
+  private async fetchResponse(): Promise<ResponseWithBody> {
     const response = await fetchWithRedirectPolicy(
       this.options.fetch,
       this.task.request.url,
@@ -219,7 +222,7 @@ class DownloadRun {
       await response.body.cancel().catch(() => undefined);
       throw new TooLargeError('the download', this.options.maxBytes, total);
     }
-    return response.body as WebReadableStream<Uint8Array>;
+    return response as ResponseWithBody;
   }
 
   /** Makes the target's folders and the partial file beside the target, checking the folders again. */
@@ -235,7 +238,8 @@ class DownloadRun {
   }
 
   /** Writes the whole body to the partial file, reporting progress; a short body throws. */
-  private async receive(body: WebReadableStream<Uint8Array>, file: PartialFile): Promise<void> {
+  private async receive(response: ResponseWithBody, file: PartialFile): Promise<void> {
+    const body = response.body as WebReadableStream<Uint8Array>;
     await pipeline(Readable.fromWeb(body), (source: AsyncIterable<Buffer>) => this.count(source), file.writable(), {
       signal: this.task.controller.signal,
     });
