@@ -1,21 +1,17 @@
-import type { ChildProcess } from 'node:child_process';
 import { setMaxListeners } from 'node:events';
 import type { Socket } from 'node:net';
 import { performance } from 'node:perf_hooks';
 import type { BridgeEvents } from './bridge-events';
+import type { BridgeProcess, LaunchedBridge } from './bridge-process';
 import type { BridgeExitInfo } from './errors';
 import type { ExitGuard } from './exit-guard';
 import { LineChannel } from './line-channel';
 import type { LogMethod } from './logger';
 import type { ResolvedOptions } from './options';
-import { parseLine, type DownloadFileParams, type HttpAnswerParams, type HttpRequestParams, type WireMessage } from './protocol';
-import { ByteBudget } from './services/byte-budget';
+import { readLibraryRequest } from './library-request-params';
+import { LibraryRequests } from './library-requests';
+import { parseLine, type WireMessage } from './protocol';
 import { DownloadService } from './services/download';
-import type { BodyBytes } from './services/fetch-policy';
-import { performHttpRequest } from './services/http-request';
-import { Limiter, type EndTurn } from './services/limiter';
-import type { LaunchedBridge } from './start-bridge';
-import { limitTimer } from './time-limits';
 
 /** What a session needs from the MorvaneBridge that owns it. */
 export interface SessionOwner {
@@ -40,13 +36,12 @@ export class BridgeSession {
   lastLineAt = performance.now();
   /** Set when the hang watchdog killed the process: how long it had been silent. */
   hungForMs: number | undefined;
-  private readonly child: ChildProcess;
+  private readonly process: BridgeProcess;
   private readonly socket: Socket;
   private readonly channel: LineChannel;
   private readonly guard: ExitGuard;
   private readonly downloads: DownloadService;
-  private readonly httpTurns: Limiter;
-  private readonly httpBodies: ByteBudget;
+  private readonly libraryRequests: LibraryRequests;
   private readonly stopServices = new AbortController();
   private exitInfo: BridgeExitInfo | undefined;
   private closing = false;
@@ -56,8 +51,9 @@ export class BridgeSession {
     private readonly options: ResolvedOptions,
     private readonly owner: SessionOwner,
   ) {
-    const { child, socket, output } = launched;
-    this.child = child;
+    const { process, socket } = launched;
+    this.process = process;
+    this.exited = process.ended;
     this.socket = socket;
     this.guard = launched.guard;
     this.channel = new LineChannel(socket, {
@@ -82,28 +78,20 @@ export class BridgeSession {
     });
     // Every request waiting for its turn, and every running one, listens for the bridge going away.
     setMaxListeners(0, this.stopServices.signal);
-    this.httpTurns = new Limiter(options.maxConcurrentHttpRequests);
-    this.httpBodies = new ByteBudget(options.httpBodyBudgetBytes);
-    this.exited = new Promise((resolve) => {
-      const ended = () => {
-        // Wait briefly for the last output to arrive before the tail is taken.
-        const settle = setTimeout(finish, 500);
-        child.once('close', finish);
-        function finish() {
-          clearTimeout(settle);
-          child.off('close', finish);
-          resolve({ code: child.exitCode, signal: child.signalCode, output: output.text() });
-        }
-      };
-      if (child.exitCode !== null || child.signalCode !== null) ended();
-      else child.once('exit', ended);
+    this.libraryRequests = new LibraryRequests({
+      options,
+      downloads: this.downloads,
+      stop: this.stopServices.signal,
+      answerHttpRequest: (id, answer) => this.sendEvent('httpRequest', id, answer),
+      emit: (event, ...args) => owner.emit(event, ...args),
+      log: (level, message) => owner.log(level, message),
     });
     this.guard.setLeftovers(() => this.downloads.partialFiles());
     void this.exited.then((info) => this.onExit(info));
   }
 
   get pid(): number | undefined {
-    return this.child.pid;
+    return this.process.pid;
   }
 
   /** True once the process has ended. */
@@ -132,9 +120,8 @@ export class BridgeSession {
     await this.downloads.stopAll();
     if (this.exitInfo === undefined) {
       this.channel.end();
-      const kill = limitTimer(this.options.timeouts.closeMs, () => this.child.kill('SIGKILL'));
+      this.process.killAfter(this.options.timeouts.closeMs);
       await this.exited;
-      clearTimeout(kill);
     }
     this.channel.destroy();
     return this.exited;
@@ -145,7 +132,7 @@ export class BridgeSession {
     if (this.exitInfo !== undefined || this.hungForMs !== undefined) return;
     this.hungForMs = Math.round(silentForMs);
     this.owner.log('warn', `the bridge sent nothing for ${this.hungForMs} ms while a request waited: killing it`);
-    this.child.kill('SIGKILL');
+    this.process.kill();
   }
 
   /** Resolves once the event is handed to the pipe, or has failed to be; never rejects. */
@@ -165,89 +152,14 @@ export class BridgeSession {
       return;
     }
     const message = parsed.message;
-    if (message.type === 'request') this.serve(line, message);
-    else if (message.type === 'fatal') {
+    if (message.type === 'request') {
+      const read = readLibraryRequest(message.method!, message.params as Record<string, unknown>);
+      if ('problem' in read) this.reportMalformed(line, read.problem);
+      else this.libraryRequests.serve(message.id!, read.request);
+    } else if (message.type === 'fatal') {
       this.owner.log('error', `the bridge reports: ${message.error}`);
       this.owner.emit('fatal', message.error!);
     } else this.owner.answer(line, message);
-  }
-
-  private serve(line: string, message: WireMessage): void {
-    const params = message.params as Record<string, unknown>;
-    switch (message.method) {
-      case 'httpRequest':
-        if (!hasTask(params) || typeof params.url !== 'string') break;
-        void this.serveHttpRequest(message.id!, params);
-        return;
-      case 'downloadFile':
-        if (!hasTask(params) || typeof params.url !== 'string' || typeof params.path !== 'string') {
-          break;
-        }
-        this.downloads
-          .start(params as unknown as DownloadFileParams, message.id!)
-          .catch((error: unknown) => this.owner.log('error', `download ${params.sdkTaskId} failed: ${String(error)}`));
-        return;
-      case 'cancelDownloadFile':
-        if (typeof params.sdkTaskId !== 'number') break;
-        void this.downloads.cancel(params.sdkTaskId).then((stopped) => {
-          if (stopped === 0) this.owner.log('debug', `no download ${params.sdkTaskId} to cancel`);
-        });
-        return;
-      case 'log':
-        if (typeof params.log !== 'string') break;
-        this.owner.log(sdkLogLevel(params.log), `[sdk] ${params.log}`);
-        this.owner.emit('log', params.log);
-        return;
-      default:
-        this.reportMalformed(line, `unknown request "${message.method}"`);
-        return;
-    }
-    this.reportMalformed(line, `${message.method} request with unusable params`);
-  }
-
-  private async serveHttpRequest(id: string, params: Record<string, unknown>): Promise<void> {
-    const request: HttpRequestParams = {
-      url: params.url as string,
-      method: typeof params.method === 'string' ? params.method : 'GET',
-      headers: stringRecord(params.headers),
-      body: typeof params.body === 'string' ? params.body : '',
-      sdkTaskId: params.sdkTaskId as number,
-      sdkData: params.sdkData as string,
-    };
-    const endTurn = await this.httpTurns.turn(this.stopServices.signal);
-    if (endTurn === undefined) {
-      this.owner.log('debug', `HTTP ${request.method} ${request.url} dropped unsent: the bridge is going away`);
-      return;
-    }
-    // The answer's bytes count against the budget until its line is handed to the pipe. The
-    // answer itself is not kept while the line waits: the line holds the body once already.
-    const bodyBytes = this.httpBodies.account();
-    try {
-      await this.sendEvent('httpRequest', id, await this.answerHttpRequest(request, bodyBytes, endTurn));
-    } finally {
-      bodyBytes.release();
-    }
-  }
-
-  private async answerHttpRequest(request: HttpRequestParams, bodyBytes: BodyBytes, endTurn: EndTurn): Promise<HttpAnswerParams> {
-    let answer: HttpAnswerParams;
-    try {
-      answer = await performHttpRequest(request, {
-        fetch: this.options.fetch,
-        timeoutMs: this.options.timeouts.httpMs,
-        maxBodyBytes: this.options.maxHttpBodyBytes,
-        crossOriginRedirects: this.options.crossOriginRedirects,
-        allowedUrlSchemes: this.options.allowedUrlSchemes,
-        bodyBytes,
-        signal: this.stopServices.signal,
-      });
-    } finally {
-      endTurn();
-    }
-    if (answer.result !== 0) {
-      this.owner.log('warn', `HTTP ${request.method} ${request.url} failed: ${answer.errorMsg}`);
-    }
-    return answer;
   }
 
   private reportMalformed(line: string, problem: string): void {
@@ -258,8 +170,7 @@ export class BridgeSession {
   private onPipeClosed(): void {
     if (this.exitInfo !== undefined || this.closing) return;
     this.owner.log('warn', 'the bridge closed the pipe');
-    const kill = limitTimer(this.options.timeouts.closeMs, () => this.child.kill('SIGKILL'));
-    void this.exited.then(() => clearTimeout(kill));
+    this.process.killAfter(this.options.timeouts.closeMs);
   }
 
   private onExit(info: BridgeExitInfo): void {
@@ -272,31 +183,4 @@ export class BridgeSession {
       this.owner.ended(this, info);
     });
   }
-}
-
-function hasTask(params: Record<string, unknown>): boolean {
-  return typeof params.sdkTaskId === 'number' && typeof params.sdkData === 'string';
-}
-
-function stringRecord(value: unknown): Record<string, string> {
-  const record: Record<string, string> = {};
-  if (typeof value !== 'object' || value === null) return record;
-  for (const [key, item] of Object.entries(value)) {
-    if (typeof item === 'string') record[key] = item;
-  }
-  return record;
-}
-
-const sdkLogLevels: Record<string, LogMethod> = {
-  error: 'error',
-  warning: 'warn',
-  warn: 'warn',
-  info: 'info',
-  debug: 'debug',
-};
-
-/** A library line that starts with its level ("[warning] ...") goes to that level; others to info. */
-function sdkLogLevel(line: string): LogMethod {
-  const match = /^\[(\w+)\]/.exec(line);
-  return (match && sdkLogLevels[match[1].toLowerCase()]) || 'info';
 }

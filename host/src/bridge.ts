@@ -1,7 +1,9 @@
 import './dispose-symbol';
 import path from 'node:path';
 import type { BridgeEvents } from './bridge-events';
+import type { LaunchedBridge, Relaunch } from './bridge-process';
 import { BridgeSession } from './bridge-session';
+import { CheckJob } from './check-job';
 import { crashInfoOf } from './crash-info';
 import { CrashWindow } from './crash-window';
 import {
@@ -21,6 +23,7 @@ import { logTo, type Logger, type LogMethod } from './logger';
 import type { ResolvedOptions } from './options';
 import { PendingRequests } from './pending-requests';
 import { SafeEmitter } from './safe-emitter';
+import { statusError, type InitProgress } from './status-error';
 import type {
   DeviceRef,
   DisplayDevice,
@@ -32,7 +35,6 @@ import type {
   WireMessage,
 } from './protocol';
 import { removeStaleFiles } from './services/stale-partials';
-import type { LaunchedBridge } from './start-bridge';
 import { UpdateJob } from './update-job';
 
 export type { BridgeEvents, BridgeGaveUpInfo, BridgeRestartInfo } from './bridge-events';
@@ -56,14 +58,6 @@ export interface JobOptions extends RequestOptions {
 interface CallOptions extends RequestOptions {
   id?: string;
 }
-
-interface CheckJob {
-  deliver(result: DriverCheckResult): void;
-  fail(error: Error): void;
-}
-
-/** Starts a new bridge process, as startBridge started the first; an abort gives up the start. */
-export type Relaunch = (signal: AbortSignal) => Promise<LaunchedBridge>;
 
 /**
  * The morvane-bridge and the pipe to it. Made by `startBridge`. Serves the library's HTTP
@@ -90,6 +84,8 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   private readonly watchdog: HangWatchdog | undefined;
   /** What a restart sends again: the last init that succeeded, the last download folder as given. */
   private lastInit: Record<string, unknown> | undefined;
+  /** For the error of a call the library refuses before its init. */
+  private initProgress: InitProgress = 'not called';
   private lastDownloadDirGiven: string | undefined;
   /** The folder last given to setDriverDownloadDir, resolved as the bridge resolves it. */
   private downloadDir: string | undefined;
@@ -152,6 +148,7 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     for (const key of ['sdkConfigUrl', 'configDir', 'tempDir', 'logMode'] as const) {
       if (options[key] !== undefined) params[key] = options[key];
     }
+    if (this.initProgress === 'not called') this.initProgress = 'not succeeded';
     await this.call('init', params, requestOptions);
     this.lastInit = params;
   }
@@ -202,39 +199,19 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     const refusal = this.refusal(`checkDisplayDeviceDriver job ${id}`);
     if (refusal !== undefined) return Promise.reject(refusal);
     if (signal?.aborted) return Promise.reject(signal.reason);
-    return new Promise((resolve, reject) => {
-      let started = false;
-      let result: DriverCheckResult | undefined;
-      let settled = false;
-      const settle = (action: () => void) => {
-        if (settled) return;
-        settled = true;
-        this.checks.delete(id);
-        signal?.removeEventListener('abort', onAbort);
-        action();
-      };
-      const onAbort = () => {
-        settle(() => reject(signal!.reason));
+    const job = new CheckJob(signal, {
+      aborted: () =>
         this.cancelCheckDisplayDeviceDriver(device).catch((error: Error) =>
           this.log('warn', `cancelling the check of ${describe(device)} failed: ${error.message}`),
-        );
-      };
-      this.checks.set(id, {
-        deliver: (reported) => {
-          result = reported;
-          if (started) settle(() => resolve(reported));
-        },
-        fail: (error) => settle(() => reject(error)),
-      });
-      signal?.addEventListener('abort', onAbort, { once: true });
-      this.call('checkDisplayDeviceDriver', { ...ref(device) }, { id, timeoutMs }).then(
-        () => {
-          started = true;
-          if (result !== undefined) settle(() => resolve(result!));
-        },
-        (error: Error) => settle(() => reject(error)),
-      );
+        ),
+      settled: () => this.checks.delete(id),
     });
+    this.checks.set(id, job);
+    this.call('checkDisplayDeviceDriver', { ...ref(device) }, { id, timeoutMs }).then(
+      () => job.start(),
+      (error: Error) => job.fail(error),
+    );
+    return job.result;
   }
 
   async cancelCheckDisplayDeviceDriver(device: DeviceRef, options: RequestOptions = {}): Promise<void> {
@@ -390,10 +367,10 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
       this.log('debug', `response ${id} matches no waiting request`);
       return;
     }
+    // Marked here, not once init() resumes: a response read in the same chunk comes first.
+    if (pending.method === 'init' && result.status === 0) this.initProgress = 'succeeded';
     if (result.status === 0) pending.resolve(result.data);
-    else {
-      pending.reject(new BridgeStatusError(pending.method, id, result.status, `${result.statusString}`));
-    }
+    else pending.reject(statusError(pending.method, id, result, this.initProgress));
   }
 
   private onErrorReply(message: WireMessage): void {

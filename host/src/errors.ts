@@ -25,8 +25,10 @@ export class BridgeStatusError extends MorvaneBridgeError {
     readonly id: string,
     readonly status: number,
     readonly statusString: string,
+    /** The text, where the package can say more than the status does. */
+    message = `${method} failed with ${status} ${statusString}`,
   ) {
-    super(`${method} failed with ${status} ${statusString}`, { code: status });
+    super(message, { code: status });
   }
 }
 

@@ -39,10 +39,14 @@ export class LineChannel {
       this.pump();
     });
     socket.on('error', (error) => this.fail(error));
-    socket.on('close', () => {
+    const onClose = () => {
       this.fail(new Error('the pipe is closed'));
       handlers.closed();
-    });
+    };
+    // A bridge may close its end right after its hello, before this channel exists: a paused
+    // socket with nothing buffered still ends and closes.
+    if (socket.closed) process.nextTick(onClose);
+    else socket.on('close', onClose);
   }
 
   /** Resolves once the line is handed to the system; rejects when the pipe closes first. */

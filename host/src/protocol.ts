@@ -31,9 +31,6 @@ export type HostMethod =
   | 'updateDisplayDeviceDriver'
   | 'cancelUpdateDisplayDeviceDriver';
 
-/** The bridge's requests to the host, made on behalf of the driver library. */
-export type ReverseMethod = 'httpRequest' | 'downloadFile' | 'cancelDownloadFile' | 'log';
-
 export type LogLevel = 'none' | 'error' | 'warning' | 'info' | 'debug' | 'all';
 
 export interface InitOptions {
@@ -197,14 +194,6 @@ export interface DownloadProgressParams {
   httpStatusCode: number;
   errorMsg: string;
   sdkData: string;
-}
-
-export interface CancelDownloadParams {
-  sdkTaskId: number;
-}
-
-export interface LogParams {
-  log: string;
 }
 
 /** Splits a received line into a message, or says why it is not one. */

@@ -1,6 +1,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createServer, type Server, type Socket } from 'node:net';
 import { MorvaneBridge } from './bridge';
+import { BridgeProcess, type LaunchedBridge } from './bridge-process';
 import { BridgeExitError, MorvaneBridgeError } from './errors';
 import { guardUntilExit, type ExitGuard } from './exit-guard';
 import { logTo } from './logger';
@@ -28,15 +29,6 @@ export async function startBridge(options: StartBridgeOptions): Promise<MorvaneB
   return new MorvaneBridge(await launch(signal), resolved, launch);
 }
 
-/** A started bridge process, connected to its pipe. */
-export interface LaunchedBridge {
-  child: ChildProcess;
-  /** Paused: nothing is read until the owner resumes it. */
-  socket: Socket;
-  output: OutputTail;
-  guard: ExitGuard;
-}
-
 /**
  * Makes a private pipe, starts the executable with the pipe's path and a fresh secret, and
  * accepts the connection that presents it. Called again for every restart. An abort kills the
@@ -61,16 +53,17 @@ async function launchBridge(
 
   const output = new OutputTail(resolved.outputTailBytes);
   const secret = newPipeSecret();
-  let child: ChildProcess | undefined;
+  let bridgeProcess: BridgeProcess | undefined;
   let guard: ExitGuard | undefined;
   try {
     signal?.throwIfAborted();
-    child = spawn(options.executable, options.args ?? [], {
+    const child = spawn(options.executable, options.args ?? [], {
       cwd: options.cwd,
       env: childEnvironment(options, { MORVANE_PIPE: location.path, [pipeSecretVariable]: secret }),
       stdio: ['ignore', 'pipe', 'pipe'],
       windowsHide: true,
     });
+    bridgeProcess = new BridgeProcess(child, output);
     const folder = location.folder;
     guard = guardUntilExit(child, () => (folder === undefined ? [] : [folder]));
     child.on('error', (error) => logTo(resolved.logger, 'warn', `bridge process: ${error.message}`));
@@ -80,21 +73,19 @@ async function launchBridge(
         logTo(resolved.logger, 'debug', `bridge output: ${chunk.toString('utf8').trimEnd()}`);
       });
     }
-    const socket = await acceptBridge(server, child, {
+    const socket = await acceptBridge(server, child, bridgeProcess, {
       hello: helloLine(secret),
-      output,
       executable: options.executable,
       timeoutMs: resolved.timeouts.connectMs,
       signal,
     });
     await closeAndRemove(server, location);
-    return { child, socket, output, guard };
+    return { process: bridgeProcess, socket, guard };
   } catch (error) {
-    if (child !== undefined && child.exitCode === null && child.signalCode === null) {
-      const exited = new Promise((resolve) => child!.once('exit', resolve));
-      child.kill('SIGKILL');
+    if (bridgeProcess !== undefined && !bridgeProcess.hasExited) {
+      bridgeProcess.kill();
       // An abandoned start leaves no process behind once it has rejected.
-      if (signal?.aborted) await exited;
+      if (signal?.aborted) await bridgeProcess.ended;
     }
     await closeAndRemove(server, location);
     guard?.release();
@@ -120,7 +111,6 @@ function listen(server: Server, path: string): Promise<void> {
 interface AcceptOptions {
   /** The line the child must send first. */
   hello: Buffer;
-  output: OutputTail;
   executable: string;
   timeoutMs: number;
   signal?: AbortSignal;
@@ -132,8 +122,8 @@ interface AcceptOptions {
  * hello has matched; once one has, every other is closed. The accepted socket is paused, so
  * nothing is read until the caller has had a chance to add its listeners.
  */
-function acceptBridge(server: Server, child: ChildProcess, options: AcceptOptions): Promise<Socket> {
-  const { hello, output, executable, timeoutMs, signal } = options;
+function acceptBridge(server: Server, child: ChildProcess, bridgeProcess: BridgeProcess, options: AcceptOptions): Promise<Socket> {
+  const { hello, executable, timeoutMs, signal } = options;
   return new Promise((resolve, reject) => {
     let settled = false;
     const waiting = new Set<Socket>();
@@ -174,19 +164,7 @@ function acceptBridge(server: Server, child: ChildProcess, options: AcceptOption
     };
     const onExit = () => {
       settle();
-      // Take the output tail only once the process's pipes are drained.
-      const finish = () =>
-        reject(
-          new BridgeExitError(
-            { code: child.exitCode, signal: child.signalCode, output: output.text() },
-            'starting the bridge',
-          ),
-        );
-      const drained = setTimeout(finish, 500);
-      child.once('close', () => {
-        clearTimeout(drained);
-        finish();
-      });
+      void bridgeProcess.ended.then((info) => reject(new BridgeExitError(info, 'starting the bridge')));
     };
     const onAbort = () => {
       settle();

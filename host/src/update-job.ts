@@ -33,6 +33,7 @@ export class UpdateJob implements AsyncIterable<UpdateStatus>, AsyncDisposable {
    */
   readonly ended: Promise<UpdateStatus | undefined>;
 
+  /** @internal Made by MorvaneBridge.updateDisplayDeviceDriver. */
   constructor(
     /** The id of the request that started the update; every report carries it. */
     readonly id: string,

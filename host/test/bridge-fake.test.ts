@@ -120,6 +120,77 @@ describe('requests', () => {
     });
   });
 
+  describe('a call the library refuses before its init', () => {
+    const refusedBeforeInit: FakeAction[] = [{ respond: { status: -1006, statusString: 'error_sdk_status' } }];
+    const initWith = (status: number) => [{ respond: { status, statusString: status === 0 ? 'ok' : 'download_sdk_config_fail' } }];
+    const initOptions = { appName: 'a', appId: 'b', deviceId: 'c', clientVersion: 'd', oversea: true };
+    const cases: { name: string; init?: number; method: string; status?: number; message: string }[] = [
+      {
+        name: 'with no init called: says to call init() first, naming the package\'s method',
+        method: 'getDisplayDevice',
+        message: 'getDisplayDevices() was called before init(); call init() first (-1006 error_sdk_status)',
+      },
+      {
+        name: 'a check with no init called',
+        method: 'checkDisplayDeviceDriver',
+        message: 'checkDisplayDeviceDriver() was called before init(); call init() first (-1006 error_sdk_status)',
+      },
+      {
+        name: 'after an init that failed',
+        init: -2001,
+        method: 'getDisplayDevice',
+        message: 'getDisplayDevices() was called before init() succeeded; call init() first (-1006 error_sdk_status)',
+      },
+      {
+        name: 'after an init that succeeded: -1006 means something else, and the message is the plain one',
+        init: 0,
+        method: 'getDisplayDevice',
+        message: 'getDisplayDevice failed with -1006 error_sdk_status',
+      },
+      {
+        name: 'another status before init: the plain message',
+        method: 'getDisplayDevice',
+        status: -2000,
+        message: 'getDisplayDevice failed with -2000 business_no_sdk_config',
+      },
+      {
+        name: 'init itself refused with -1006: the plain message',
+        method: 'init',
+        message: 'init failed with -1006 error_sdk_status',
+      },
+    ];
+    for (const { name, init, method, status = -1006, message } of cases) {
+      test(name, async () => {
+        const answer: FakeAction[] = [{ respond: { status, statusString: status === -1006 ? 'error_sdk_status' : 'business_no_sdk_config' } }];
+        const methods: Record<string, FakeAction[]> = { [method]: status === -1006 ? refusedBeforeInit : answer };
+        if (init !== undefined) methods.init = initWith(init);
+        await withBridge({ methods }, async (bridge) => {
+          if (init !== undefined) await bridge.init(initOptions).catch(() => undefined);
+          const call = failingCalls.find(([wire]) => wire === method)![1];
+          const error = await call(bridge).then(() => assert.fail('resolved'), (e: unknown) => e);
+          assert.ok(error instanceof BridgeStatusError, String(error));
+          assert.deepEqual([error.message, error.code, error.status, error.method], [message, status, status, method]);
+        });
+      });
+    }
+
+    test('a refusal read in the same chunk as the response of a successful init has the plain message', async () => {
+      // The init is request 1 and getDisplayDevices request 2: both answers go out in one write.
+      const answers = [
+        { type: 'response', from: 'client', to: 'host', id: '1', method: 'init', result: { status: 0, statusString: 'ok', data: null } },
+        { type: 'response', from: 'client', to: 'host', id: '2', method: 'getDisplayDevice', result: { status: -1006, statusString: 'error_sdk_status', data: null } },
+      ];
+      const script: FakeScript = { methods: { init: [], getDisplayDevice: [{ raw: answers.map((answer) => JSON.stringify(answer)).join('\n') }] } };
+      await withBridge(script, async (bridge) => {
+        const initialised = bridge.init(initOptions);
+        const error = await bridge.getDisplayDevices().then(() => assert.fail('resolved'), (e: unknown) => e);
+        await initialised;
+        assert.ok(error instanceof BridgeStatusError, String(error));
+        assert.equal(error.message, 'getDisplayDevice failed with -1006 error_sdk_status');
+      });
+    });
+  });
+
   test('an "error" reply rejects with its text', async () => {
     const methods = Object.fromEntries(
       failingCalls.map(([method]): [string, FakeAction[]] => [method, [{ errorReply: 'parse request failed' }]]),
@@ -448,6 +519,13 @@ describe('the end of the bridge', () => {
     const info = await bridge.close();
     assert.equal(info.signal, 'SIGKILL');
   });
+
+  test('a bridge that closes its pipe and keeps running is killed after closeMs, as a crash', async () => {
+    const bridge = await startFakeBridge({ ignoreEnd: true, onConnect: [{ closePipe: true }] }, { timeouts: { closeMs: 200 } });
+    const [crash] = await nextEvent(bridge, 'crash');
+    assert.equal(crash.signal, 'SIGKILL');
+    assert.equal((await bridge.waitForExit()).signal, 'SIGKILL');
+  });
 });
 
 describe('starting', () => {
@@ -544,7 +622,7 @@ describe('lines from the bridge', () => {
           ['[1,2]', 'not a JSON object'],
           ['{"type":"res', 'response without "id" text'],
           ['{"type":"req', 'unknown request "frob"'],
-          ['{"type":"req', 'downloadFile request with unusable params'],
+          ['{"type":"req', 'downloadFile request with unusable params: "path" is missing'],
           ['{"type":"eve', 'unknown event "frob"'],
         ],
       );
@@ -773,7 +851,7 @@ describe('serving the library', () => {
     const logger = Object.fromEntries(
       ['debug', 'info', 'warn', 'error'].map((level) => [level, (message: string) => logged.push([level, message])]),
     );
-    const lines = ['first', '[warning] Grafiktreiber geprüft', '[debug] task 3', '[error] md5', '[verbose] x', ''];
+    const lines = ['first', '[warning] Grafiktreiber geprüft', '[debug] task 3', '[error] md5', '[verbose] x', '[constructor] y', ''];
     const script: FakeScript = {
       onConnect: lines.map((log, index): FakeAction => ({ reverse: { id: String(index), method: 'log', params: { log } } })),
     };
@@ -790,6 +868,7 @@ describe('serving the library', () => {
           ['debug', '[sdk] [debug] task 3'],
           ['error', '[sdk] [error] md5'],
           ['info', '[sdk] [verbose] x'],
+          ['info', '[sdk] [constructor] y'],
           ['info', '[sdk] '],
         ],
       );

@@ -11,6 +11,7 @@ import { test } from './timed-test';
 import { promisify } from 'node:util';
 import {
   BridgeCrashError,
+  BridgeStatusError,
   DriverUpdateError,
   startBridge,
   type StartBridgeOptions,
@@ -110,6 +111,24 @@ describe('with the real bridge and the simulated library', { skip }, () => {
       return { job, reports, error };
     }
   }
+
+  test('a call before init says to call init() first, with the library\'s code', async () => {
+    const bridge = await startBridge({ executable: bridgePath, timeouts: { requestMs: 10_000 } });
+    try {
+      const calls: [string, () => Promise<unknown>][] = [
+        ['getDisplayDevices', () => bridge.getDisplayDevices()],
+        ['checkDisplayDeviceDriver', () => bridge.checkDisplayDeviceDriver(adapterA)],
+      ];
+      for (const [name, call] of calls) {
+        const error = await call().then(() => assert.fail(`${name} resolved`), (e: unknown) => e);
+        assert.ok(error instanceof BridgeStatusError, String(error));
+        assert.equal(error.code, -1006);
+        assert.equal(error.message, `${name}() was called before init(); call init() first (-1006 error_sdk_status)`);
+      }
+    } finally {
+      await bridge.close();
+    }
+  });
 
   test('a full update: check, download, unpack, install, and the new version shows', slow, async () => {
     const { bridge, site, downloads } = await open();

@@ -5,6 +5,8 @@ import type { Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import path, { join } from 'node:path';
 import { after, before, describe } from 'node:test';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { gzipSync } from 'node:zlib';
 import type { DownloadProgressParams } from '../src/protocol';
 import { DownloadService, type DownloadActivity, type DownloadServiceOptions } from '../src/services/download';
@@ -164,6 +166,22 @@ describe('DownloadService', () => {
     assert.deepEqual([activities[0].kind, activities.at(-1)!.kind], ['started', 'finished']);
     assert.equal(activities.at(-1)!.receivedBytes, fileSize);
     assert.equal(activities.at(-1)!.totalBytes, fileSize);
+  });
+
+  test('a collection of garbage between the response and the write leaves the body whole', async () => {
+    // fetch cancels the body of a Response that was collected unread: the download must keep it.
+    setFlagsFromString('--expose-gc');
+    const collectGarbage = runInNewContext('gc') as () => void;
+    const { downloads, reports } = service({
+      beforePartialFile: async () => {
+        collectGarbage();
+        await delay(10);
+      },
+    });
+    const path = target('driver.zip');
+    await downloads.start({ url: `${base}/file`, path, sdkTaskId: 1, sdkData: '1' }, '1');
+    assert.deepEqual(reports.at(-1)!.errorMsg, '');
+    assert.equal(md5(await readFile(path)), md5(content));
   });
 
   test('reports progress no more often than the interval allows', async () => {

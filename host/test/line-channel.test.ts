@@ -82,6 +82,15 @@ describe('LineChannel', () => {
     assert.equal(channel.queuedLines, 0);
   });
 
+  test('a socket closed before the channel was made is reported closed', async () => {
+    pair.near.pause();
+    pair.far.end();
+    await eventually(() => pair.near.closed);
+    const state = open();
+    await eventually(() => state.closed() === 1);
+    await assert.rejects(state.channel.send('after'));
+  });
+
   test('queued and later writes reject once the pipe closes', async () => {
     const state = open();
     pair.far.pause();

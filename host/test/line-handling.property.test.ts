@@ -8,6 +8,7 @@ import { describe } from 'node:test';
 import fc from 'fast-check';
 import { test } from './timed-test';
 import { MorvaneBridge } from '../src/bridge';
+import { BridgeProcess } from '../src/bridge-process';
 import { LineChannel } from '../src/line-channel';
 import { resolveOptions } from '../src/options';
 import { OutputTail } from '../src/output-tail';
@@ -216,9 +217,8 @@ describe('message handling under any lines', () => {
             });
             const bridge = new MorvaneBridge(
               {
-                child: child as unknown as ChildProcess,
+                process: new BridgeProcess(child as unknown as ChildProcess, new OutputTail(0)),
                 socket: pair.near,
-                output: new OutputTail(0),
                 guard: { setLeftovers: () => {}, release: () => {} },
               },
               options,

@@ -4,7 +4,7 @@ import { Readable } from 'node:stream';
 import { pipeline } from 'node:stream/promises';
 import type { ReadableStream as WebReadableStream } from 'node:stream/web';
 import { ResultCode, type DownloadFileParams, type DownloadProgressParams } from '../protocol';
-import { confineDownloadPath, RefusedPathError } from './download-folders';
+import { confineDownloadPath, RefusedPathError, type ConfinedPath } from './download-folders';
 import { checkDownloadFolders, makeDownloadFolders } from './folder-safety';
 import { PartialFile } from './partial-file';
 import { describeFetchError, type FetchLike } from './fetch';
@@ -115,7 +115,7 @@ export class DownloadService {
     const endTurn = await this.turns.turn(task.controller.signal);
     if (endTurn === undefined) return;
     try {
-      await this.run(task);
+      await new DownloadRun(task, this.options).run();
     } finally {
       endTurn();
     }
@@ -151,125 +151,181 @@ export class DownloadService {
   partialFiles(): string[] {
     return [...this.tasks].flatMap((task) => (task.partialFile === undefined ? [] : [task.partialFile.path]));
   }
+}
 
-  private async run(task: DownloadTask): Promise<void> {
-    const { request, controller } = task;
-    const { stallTimeoutMs, progressIntervalMs, heartbeatMs = 5_000 } = this.options;
-    let received = 0;
-    let total: number | null = null;
-    let httpStatusCode = 0;
-    let lastProgress = 0;
-    let lastReportAt = Date.now();
-    let stallTimer: NodeJS.Timeout | undefined;
-    const watchStall = () => {
-      clearTimeout(stallTimer);
-      stallTimer = limitTimer(stallTimeoutMs, () => controller.abort(new StallError(stallTimeoutMs)));
-    };
-    const activity = (kind: DownloadActivity['kind'], errorMsg?: string) =>
-      this.options.activity({
-        kind,
-        sdkTaskId: request.sdkTaskId,
-        url: request.url,
-        path: request.path,
-        receivedBytes: received,
-        totalBytes: total,
-        ...(errorMsg === undefined ? {} : { errorMsg }),
-      });
-    const report = (fields: Pick<DownloadProgressParams, 'isFinish' | 'result' | 'errorMsg'>) =>
-      this.options.report(
-        {
-          sdkTaskId: request.sdkTaskId,
-          progress: lastProgress,
-          httpStatusCode,
-          sdkData: request.sdkData,
-          ...fields,
-        },
-        task.requestId,
-      );
-    const percent = () =>
-      total === null || total === 0 ? 0 : Math.min(100, Math.floor((received * 100) / total));
+type ResponseWithBody = Response & { body: ReadableStream<Uint8Array> };
 
-    activity('started');
+/**
+ * One download from its turn to its end: find the target inside the allowed folders, fetch,
+ * write the body to a partial file, publish it at the target; or, on any failure, remove the
+ * partial file and report why. Its reports to the library and its activity share the counts
+ * kept here.
+ */
+class DownloadRun {
+  private received = 0;
+  private total: number | null = null;
+  private httpStatusCode = 0;
+  private lastProgress = 0;
+  private lastReportAt = Date.now();
+  private stallTimer: NodeJS.Timeout | undefined;
+
+  constructor(
+    private readonly task: DownloadTask,
+    private readonly options: DownloadServiceOptions,
+  ) {}
+
+  async run(): Promise<void> {
+    this.activity('started');
     try {
-      const { platform, partialSuffix = () => randomBytes(4).toString('hex') } = this.options;
-      const { target, folder } = await confineDownloadPath(request.path, this.options.folders(), platform);
-      await checkDownloadFolders(folder, dirname(target), request.path, platform);
-      watchStall();
-      const response = await fetchWithRedirectPolicy(
-        this.options.fetch,
-        request.url,
-        // A compressed body would arrive decompressed, and its length would not match.
-        { headers: { 'accept-encoding': 'identity' }, signal: controller.signal },
-        this.options,
-      );
-      httpStatusCode = response.status;
-      if (!response.ok || response.body === null) {
-        await response.body?.cancel().catch(() => undefined);
-        throw new HttpStatusError(response.status, response.statusText);
-      }
-      // Content-Length counts the encoded bytes; a server that encodes anyway has its body
-      // decoded by fetch, so the length says nothing about what arrives.
-      const encoded = isEncoded(response.headers.get('content-encoding'));
-      total = encoded ? null : announcedLength(response);
-      const { maxBytes } = this.options;
-      if (total !== null && total > maxBytes) {
-        await response.body.cancel().catch(() => undefined);
-        throw new TooLargeError('the download', maxBytes, total);
-      }
-      const counted = async function* (source: AsyncIterable<Buffer>) {
-        for await (const chunk of source) {
-          watchStall();
-          received += chunk.length;
-          if (received > maxBytes) throw new TooLargeError('the download', maxBytes, 'more');
-          const now = percent();
-          const since = Date.now() - lastReportAt;
-          // One report per new percent at most every interval; the final report carries 100.
-          const moved = now > lastProgress && now < 100 && since >= progressIntervalMs;
-          if (moved || since >= heartbeatMs) {
-            lastProgress = Math.min(now, 99);
-            lastReportAt = Date.now();
-            report({ isFinish: false, result: ResultCode.Ok, errorMsg: '' });
-            activity('progress');
-          }
-          yield chunk;
-        }
-      };
-      await makeDownloadFolders(dirname(target));
-      // Checked again: a folder made by someone else just before this host made it is theirs.
-      await checkDownloadFolders(folder, dirname(target), request.path, platform);
-      const file = await PartialFile.create(target, request.path, partialSuffix(), this.options.beforePartialFile);
-      task.partialFile = file;
-      await pipeline(
-        Readable.fromWeb(response.body as WebReadableStream<Uint8Array>),
-        counted,
-        file.writable(),
-        { signal: controller.signal },
-      );
-      if (total !== null && received !== total) {
-        throw new Error(`the connection ended after ${received} of ${total} bytes`);
-      }
-      clearTimeout(stallTimer);
-      if (task.silenced) throw new Error('cancelled');
-      await file.publish(this.options.beforeRename);
-      task.partialFile = undefined;
-      await file.close();
-      lastProgress = 100;
-      report({ isFinish: true, result: ResultCode.Ok, errorMsg: '' });
-      activity('finished');
+      const { target, folder } = await this.confinedTarget();
+      this.watchStall();
+      // The response is held until its body is read: fetch cancels the body of one collected unread.
+      const response = await this.fetchResponse();
+      const file = await this.createPartialFile(target, folder);
+      await this.receive(response, file);
+      await this.publish(file);
     } catch (error) {
-      clearTimeout(stallTimer);
-      if (task.partialFile !== undefined) {
-        await task.partialFile.discard();
-        task.partialFile = undefined;
-      }
-      if (task.silenced) {
-        activity('cancelled');
-        return;
-      }
-      const { result, errorMsg } = describeFailure(request, error, controller.signal.reason);
-      report({ isFinish: true, result, errorMsg });
-      activity('failed', errorMsg);
+      await this.fail(error);
     }
+  }
+
+  /** The path asked for, inside one of the allowed folders, and that folder. */
+  private async confinedTarget(): Promise<ConfinedPath> {
+    const { path } = this.task.request;
+    const confined = await confineDownloadPath(path, this.options.folders(), this.options.platform);
+    await checkDownloadFolders(confined.folder, dirname(confined.target), path, this.options.platform);
+    return confined;
+  }
+
+  /**
+   * Fetches the URL and takes the body's announced length as the total; a failed status, or an
+   * announced length beyond maxBytes, throws.
+   */
+  private async fetchResponse(): Promise<ResponseWithBody> {
+    const response = await fetchWithRedirectPolicy(
+      this.options.fetch,
+      this.task.request.url,
+      // A compressed body would arrive decompressed, and its length would not match.
+      { headers: { 'accept-encoding': 'identity' }, signal: this.task.controller.signal },
+      this.options,
+    );
+    this.httpStatusCode = response.status;
+    if (!response.ok || response.body === null) {
+      await response.body?.cancel().catch(() => undefined);
+      throw new HttpStatusError(response.status, response.statusText);
+    }
+    // Content-Length counts the encoded bytes; a server that encodes anyway has its body
+    // decoded by fetch, so the length says nothing about what arrives.
+    const total = isEncoded(response.headers.get('content-encoding')) ? null : announcedLength(response);
+    this.total = total;
+    if (total !== null && total > this.options.maxBytes) {
+      await response.body.cancel().catch(() => undefined);
+      throw new TooLargeError('the download', this.options.maxBytes, total);
+    }
+    return response as ResponseWithBody;
+  }
+
+  /** Makes the target's folders and the partial file beside the target, checking the folders again. */
+  private async createPartialFile(target: string, folder: string): Promise<PartialFile> {
+    const { platform, partialSuffix = () => randomBytes(4).toString('hex'), beforePartialFile } = this.options;
+    const { path } = this.task.request;
+    await makeDownloadFolders(dirname(target));
+    // Checked again: a folder made by someone else just before this host made it is theirs.
+    await checkDownloadFolders(folder, dirname(target), path, platform);
+    const file = await PartialFile.create(target, path, partialSuffix(), beforePartialFile);
+    this.task.partialFile = file;
+    return file;
+  }
+
+  /** Writes the whole body to the partial file, reporting progress; a short body throws. */
+  private async receive(response: ResponseWithBody, file: PartialFile): Promise<void> {
+    const body = response.body as WebReadableStream<Uint8Array>;
+    await pipeline(Readable.fromWeb(body), (source: AsyncIterable<Buffer>) => this.count(source), file.writable(), {
+      signal: this.task.controller.signal,
+    });
+    if (this.total !== null && this.received !== this.total) {
+      throw new Error(`the connection ended after ${this.received} of ${this.total} bytes`);
+    }
+  }
+
+  private async *count(source: AsyncIterable<Buffer>): AsyncGenerator<Buffer> {
+    const { maxBytes, progressIntervalMs, heartbeatMs = 5_000 } = this.options;
+    for await (const chunk of source) {
+      this.watchStall();
+      this.received += chunk.length;
+      if (this.received > maxBytes) throw new TooLargeError('the download', maxBytes, 'more');
+      const now = this.percent();
+      const since = Date.now() - this.lastReportAt;
+      // One report per new percent at most every interval; the final report carries 100.
+      const moved = now > this.lastProgress && now < 100 && since >= progressIntervalMs;
+      if (moved || since >= heartbeatMs) {
+        this.lastProgress = Math.min(now, 99);
+        this.lastReportAt = Date.now();
+        this.report({ isFinish: false, result: ResultCode.Ok, errorMsg: '' });
+        this.activity('progress');
+      }
+      yield chunk;
+    }
+  }
+
+  /** Puts the complete file at the target, unless the download was cancelled meanwhile. */
+  private async publish(file: PartialFile): Promise<void> {
+    clearTimeout(this.stallTimer);
+    if (this.task.silenced) throw new Error('cancelled');
+    await file.publish(this.options.beforeRename);
+    this.task.partialFile = undefined;
+    await file.close();
+    this.lastProgress = 100;
+    this.report({ isFinish: true, result: ResultCode.Ok, errorMsg: '' });
+    this.activity('finished');
+  }
+
+  /** Removes the partial file, and reports the failure unless the download was cancelled. */
+  private async fail(error: unknown): Promise<void> {
+    clearTimeout(this.stallTimer);
+    const { task } = this;
+    if (task.partialFile !== undefined) {
+      await task.partialFile.discard();
+      task.partialFile = undefined;
+    }
+    if (task.silenced) {
+      this.activity('cancelled');
+      return;
+    }
+    const { result, errorMsg } = describeFailure(task.request, error, task.controller.signal.reason);
+    this.report({ isFinish: true, result, errorMsg });
+    this.activity('failed', errorMsg);
+  }
+
+  /** (Re)starts the wait for data: a download that receives nothing for stallTimeoutMs is aborted. */
+  private watchStall(): void {
+    clearTimeout(this.stallTimer);
+    const { stallTimeoutMs } = this.options;
+    this.stallTimer = limitTimer(stallTimeoutMs, () => this.task.controller.abort(new StallError(stallTimeoutMs)));
+  }
+
+  private percent(): number {
+    const { received, total } = this;
+    return total === null || total === 0 ? 0 : Math.min(100, Math.floor((received * 100) / total));
+  }
+
+  private report(fields: Pick<DownloadProgressParams, 'isFinish' | 'result' | 'errorMsg'>): void {
+    const { request, requestId } = this.task;
+    const { lastProgress: progress, httpStatusCode } = this;
+    this.options.report({ sdkTaskId: request.sdkTaskId, progress, httpStatusCode, sdkData: request.sdkData, ...fields }, requestId);
+  }
+
+  private activity(kind: DownloadActivity['kind'], errorMsg?: string): void {
+    const { request } = this.task;
+    this.options.activity({
+      kind,
+      sdkTaskId: request.sdkTaskId,
+      url: request.url,
+      path: request.path,
+      receivedBytes: this.received,
+      totalBytes: this.total,
+      ...(errorMsg === undefined ? {} : { errorMsg }),
+    });
   }
 }
 

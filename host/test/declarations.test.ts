@@ -1,0 +1,92 @@
+// The built declarations show the public API only: no public declaration names a type the
+// package keeps to itself, and a consumer compiled against them cannot reach the internals.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, relative, resolve } from 'node:path';
+import { describe } from 'node:test';
+import ts from 'typescript';
+import { test } from './timed-test';
+
+const builtSources = resolve(__dirname, '..', 'src');
+const entry = join(builtSources, 'index.d.ts');
+const typeRoots = [resolve(__dirname, '..', '..', 'node_modules', '@types')];
+const compilerOptions: ts.CompilerOptions = {
+  strict: true,
+  noEmit: true,
+  types: ['node'],
+  typeRoots,
+  target: ts.ScriptTarget.ES2022,
+  module: ts.ModuleKind.CommonJS,
+  moduleResolution: ts.ModuleResolutionKind.Node10,
+};
+/** The base class of MorvaneBridge: its typed emit is part of the bridge's shape, though not exported. */
+const allowedInternals = new Set(['SafeEmitter']);
+
+describe('the built declarations', () => {
+  test('no public declaration names a type that the package does not export', () => {
+    const program = ts.createProgram([entry], compilerOptions);
+    const checker = program.getTypeChecker();
+    const real = (symbol: ts.Symbol) => (symbol.flags & ts.SymbolFlags.Alias ? checker.getAliasedSymbol(symbol) : symbol);
+    const exported = checker.getExportsOfModule(checker.getSymbolAtLocation(program.getSourceFile(entry)!)!).map(real);
+    const publicSymbols = new Set(exported);
+    const leaks: string[] = [];
+    const visit = (node: ts.Node, owner: string) => {
+      const name = ts.isTypeReferenceNode(node)
+        ? node.typeName
+        : ts.isExpressionWithTypeArguments(node)
+          ? node.expression
+          : ts.isTypeQueryNode(node)
+            ? node.exprName
+            : undefined;
+      const symbol = name === undefined ? undefined : checker.getSymbolAtLocation(name);
+      if (symbol !== undefined) {
+        const target = real(symbol);
+        const file = target.declarations?.[0]?.getSourceFile().fileName ?? '';
+        const ours = resolve(file).startsWith(builtSources);
+        const typeParameter = (target.flags & ts.SymbolFlags.TypeParameter) !== 0;
+        if (ours && !typeParameter && !publicSymbols.has(target) && !allowedInternals.has(target.name)) {
+          leaks.push(`${owner} shows ${target.name} (${relative(builtSources, file)})`);
+        }
+      }
+      ts.forEachChild(node, (child) => visit(child, owner));
+    };
+    for (const symbol of exported) for (const declaration of symbol.declarations ?? []) visit(declaration, symbol.name);
+    assert.ok(exported.length > 30, `only ${exported.length} exports found in ${entry}`);
+    assert.deepEqual(leaks, []);
+  });
+
+  test('a consumer cannot reach what only the package itself calls', { timeout: 60_000 }, async () => {
+    const work = await mkdtemp(join(tmpdir(), 'declarations-'));
+    try {
+      const consumer = join(work, 'consumer.ts');
+      const entryPath = JSON.stringify(entry.replace(/\.d\.ts$/, ''));
+      await writeFile(
+        consumer,
+        `import { startBridge, UpdateJob, type MorvaneBridge, type UpdateStatus } from ${entryPath};
+export async function use(bridge: MorvaneBridge, status: UpdateStatus): Promise<void> {
+  const job = bridge.updateDisplayDeviceDriver({ vendorId: '10DE', deviceId: '2484' });
+  const seen: string = job.id;
+  void seen;
+  void startBridge;
+  // @ts-expect-error reports come from the bridge only
+  job.push(status);
+  // @ts-expect-error only the bridge ends a job with an error
+  job.fail(new Error('x'));
+  // @ts-expect-error only the bridge gives a job up
+  job.abandon(new Error('x'));
+  // @ts-expect-error a job is made by updateDisplayDeviceDriver
+  new UpdateJob('1', { vendorId: '10DE', deviceId: '2484' }, async () => undefined);
+}
+`,
+      );
+      const program = ts.createProgram([consumer], compilerOptions);
+      const problems = ts
+        .getPreEmitDiagnostics(program)
+        .map((diagnostic) => `${diagnostic.file?.fileName ?? ''}: ${ts.flattenDiagnosticMessageText(diagnostic.messageText, '\n')}`);
+      assert.deepEqual(problems, []);
+    } finally {
+      await rm(work, { recursive: true, force: true });
+    }
+  });
+});
