@@ -60,7 +60,7 @@ console.log(JSON.stringify({ version, exit: exit.code, closed, cancel: ResultCod
 
 // Compiled only: checks that the exports map leads TypeScript to the declarations.
 const typeScriptSource = `
-import { startBridge, ResultCode, UpdateState, type UpdateStateCode, type UpdateStatus } from '${packageName}';
+import { startBridge, BridgeExitError, ResultCode, UpdateState, type UpdateStateCode, type UpdateStatus } from '${packageName}';
 export async function update(executable: string): Promise<UpdateStatus | undefined> {
   await using bridge = await startBridge({ executable, downloadDirs: ['/tmp'] });
   const version: string = await bridge.getSdkVersion({ timeoutMs: 1000 });
@@ -68,6 +68,12 @@ export async function update(executable: string): Promise<UpdateStatus | undefin
   const job = bridge.updateDisplayDeviceDriver({ vendorId: '10DE', deviceId: '2484' });
   for await (const status of job) if (status.state === finished || status.errorCode === ResultCode.CancelOperation) break;
   return version === '' ? undefined : job.ended;
+}
+// An error's code is a result code or null; how the process ended has names of its own.
+export function ending(error: BridgeExitError): string {
+  const code: null = error.code;
+  const exitCode: number | null = error.exitCode;
+  return [code, exitCode, error.signal].join(' ');
 }
 // Every way of listening knows each event's arguments.
 export function listen(bridge: Awaited<ReturnType<typeof startBridge>>): void {
