@@ -78,7 +78,8 @@ async function run(flags: Set<string>): Promise<void> {
   const bridgePath = process.env.MORVANE_BRIDGE ?? defaultBridgePath();
   if (!existsSync(bridgePath)) {
     throw new Error(
-      `no bridge at ${bridgePath}: build it (cmake -S .. -B ../build && cmake --build ../build) or set MORVANE_BRIDGE`,
+      `no bridge at ${bridgePath}: build it (cmake -S .. -B ../build -DMORVANE_BUILD_TESTS=OFF && ` +
+        'cmake --build ../build --target morvane-bridge MorvaneSdk) or set MORVANE_BRIDGE',
     );
   }
   const out = process.stdout;

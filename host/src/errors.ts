@@ -3,8 +3,8 @@ import { describeResultCode, ResultCode, type UpdateStatus } from './protocol';
 
 /**
  * Base class of every error this package raises. `code` is the library's result code (see
- * ResultCode) for errors that have one, the bridge's exit code for BridgeExitError, and null
- * when neither applies.
+ * ResultCode) for errors that have one, and null for the others: a start-up failure, or the
+ * bridge's end (BridgeExitError, which gives the exit code as `exitCode`).
  */
 export class MorvaneBridgeError extends Error {
   readonly code: number | null;
@@ -75,9 +75,12 @@ export interface BridgeExitInfo {
 
 /**
  * The bridge process ended (or never started) by itself while something was waiting for it.
- * `code` is its exit code.
+ * `exitCode` is its exit code, or null when a signal ended it; `code` is null, as an end of the
+ * process is no result of the library.
  */
 export class BridgeExitError extends MorvaneBridgeError {
+  declare readonly code: null;
+  readonly exitCode: number | null;
   readonly signal: NodeJS.Signals | null;
   readonly output: string;
 
@@ -87,10 +90,8 @@ export class BridgeExitError extends MorvaneBridgeError {
     const end = describeExit(info.code, info.signal);
     const meaning = options?.meaning === undefined || end.endsWith(options.meaning) ? '' : ` (${options.meaning})`;
     const crashed = options?.meaning === undefined ? '' : `: it crashed${meaning}`;
-    super(`${context}: the bridge ended with ${end}${crashed}${tail}`, {
-      cause: options?.cause,
-      code: info.code,
-    });
+    super(`${context}: the bridge ended with ${end}${crashed}${tail}`, { cause: options?.cause });
+    this.exitCode = info.code;
     this.signal = info.signal;
     this.output = info.output;
   }
@@ -109,7 +110,7 @@ export interface BridgeCrashInfo extends BridgeExitInfo {
 
 /**
  * The bridge crashed (a signal, an exit nobody asked for, or a hang the watchdog ended) while
- * something was waiting for it. A BridgeExitError, so `code` is the exit code (null after a
+ * something was waiting for it. A BridgeExitError, so `exitCode` is the exit code (null after a
  * signal); `crash` says what happened.
  */
 export class BridgeCrashError extends BridgeExitError {

@@ -457,7 +457,7 @@ describe('the end of the bridge', () => {
       const exits = collect(bridge, 'exit');
       const error = await run(bridge).then(() => assert.fail('resolved'), (e: unknown) => e);
       assert.ok(error instanceof BridgeExitError, String(error));
-      assert.deepEqual([error.code, error.signal], [code, signal]);
+      assert.deepEqual([error.code, error.exitCode, error.signal], [null, code, signal]);
       assert.match(error.message, message);
       if (output) {
         assert.match(error.output, output);
@@ -541,7 +541,7 @@ describe('starting', () => {
     }
   });
 
-  const failures: { name: string; executable: string; args: string[]; connectMs?: number; error: RegExp; kind: Function; code?: number }[] = [
+  const failures: { name: string; executable: string; args: string[]; connectMs?: number; error: RegExp; kind: Function; exitCode?: number }[] = [
     { name: 'a missing executable', executable: join(tmpdir(), 'no-such-bridge'), args: [], error: /cannot start .*ENOENT/, kind: MorvaneBridgeError },
     {
       name: 'a bridge that exits before connecting',
@@ -549,7 +549,7 @@ describe('starting', () => {
       args: ['-e', 'console.error("libMorvaneSdk.so: cannot open shared object file"); process.exit(127)'],
       error: /exit code 127.*\n.*cannot open shared object/,
       kind: BridgeExitError,
-      code: 127,
+      exitCode: 127,
     },
     {
       name: 'a bridge that never connects',
@@ -589,7 +589,11 @@ describe('starting', () => {
       }).then(() => assert.fail('started'), (e: unknown) => e);
       assert.ok(error instanceof failure.kind, String(error));
       assert.match((error as Error).message, failure.error);
-      if (failure.code !== undefined) assert.equal((error as BridgeExitError).code, failure.code);
+      if (failure.exitCode !== undefined) {
+        assert.deepEqual([(error as BridgeExitError).code, (error as BridgeExitError).exitCode], [null, failure.exitCode]);
+      } else {
+        assert.equal((error as MorvaneBridgeError).code, null);
+      }
       assert.ok(Date.now() - started < 5_000);
     });
   }

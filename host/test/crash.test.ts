@@ -132,7 +132,7 @@ describe('a crash of the bridge', () => {
     for (const [name, error] of [['request', await waiting], ['check', await checking], ['update', await failure(job.result())]] as const) {
       assert.ok(error instanceof BridgeCrashError, `${name}: ${error}`);
       assert.ok(error instanceof BridgeExitError, name);
-      assert.deepEqual([error.code, error.signal, error.meaning], [null, 'SIGSEGV', 'invalid memory access'], name);
+      assert.deepEqual([error.code, error.exitCode, error.signal, error.meaning], [null, null, 'SIGSEGV', 'invalid memory access'], name);
       assert.match(error.message, /the bridge ended with signal SIGSEGV: it crashed \(invalid memory access\)/, name);
       assert.match(error.output, /writing through a null record/, name);
     }
@@ -152,7 +152,7 @@ describe('a crash of the bridge', () => {
     const crash = nextEvent(bridge, 'crash');
     const error = await failure(bridge.getSdkVersion());
     assert.ok(error instanceof BridgeCrashError, String(error));
-    assert.equal(error.code, 3221225477);
+    assert.deepEqual([error.code, error.exitCode], [null, 3221225477]);
     assert.match(error.message, /exit code 0xC0000005 access violation: it crashed/);
     const [info] = await crash;
     assert.deepEqual([info.code, info.reason, info.meaning], [3221225477, 'exit', 'access violation']);

@@ -1,7 +1,8 @@
 import { once } from 'node:events';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { connect, createServer as createNetServer, type AddressInfo, type Server as NetServer, type Socket } from 'node:net';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after } from 'node:test';
 import { startBridge, type MorvaneBridge } from '../src';
@@ -21,8 +22,17 @@ export const realBridgeSkip = existsSync(realBridgePath)
   : `no bridge at ${realBridgePath}; build it with CMake or point MORVANE_BRIDGE at one`;
 
 const started = new Set<MorvaneBridge>();
-// A failed test must not leave a bridge running, or the test process never ends.
-after(() => Promise.all([...started].map((bridge) => bridge.close())));
+// A failed test must not leave a bridge running, or the test process never ends: the bridges
+// started here are closed at the end, and every fixture process started any other way (directly
+// with startBridge, or by a host process a test runs) ends itself once the lease file is gone
+// (fixtures/test-lease.ts).
+const leaseFolder = mkdtempSync(join(tmpdir(), 'test-lease-'));
+process.env.MORVANE_TEST_LEASE = join(leaseFolder, 'lease');
+writeFileSync(process.env.MORVANE_TEST_LEASE, '');
+after(async () => {
+  await Promise.all([...started].map((bridge) => bridge.close()));
+  rmSync(leaseFolder, { recursive: true, force: true });
+});
 
 /** Starts the scripted stand-in for the bridge through the package. */
 export async function startFakeBridge(

@@ -9,7 +9,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join, relative, resolve } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { promisify } from 'node:util';
-import { fakeBridgePath } from './helpers';
+import { startCatalogueServer } from '../src/dev/catalogue-server';
+import { fakeBridgePath, realBridgePath, realBridgeSkip } from './helpers';
 import { test } from './timed-test';
 import { underWine } from './wine';
 
@@ -60,7 +61,7 @@ console.log(JSON.stringify({ version, exit: exit.code, closed, cancel: ResultCod
 
 // Compiled only: checks that the exports map leads TypeScript to the declarations.
 const typeScriptSource = `
-import { startBridge, ResultCode, UpdateState, type UpdateStateCode, type UpdateStatus } from '${packageName}';
+import { startBridge, BridgeExitError, ResultCode, UpdateState, type UpdateStateCode, type UpdateStatus } from '${packageName}';
 export async function update(executable: string): Promise<UpdateStatus | undefined> {
   await using bridge = await startBridge({ executable, downloadDirs: ['/tmp'] });
   const version: string = await bridge.getSdkVersion({ timeoutMs: 1000 });
@@ -68,6 +69,12 @@ export async function update(executable: string): Promise<UpdateStatus | undefin
   const job = bridge.updateDisplayDeviceDriver({ vendorId: '10DE', deviceId: '2484' });
   for await (const status of job) if (status.state === finished || status.errorCode === ResultCode.CancelOperation) break;
   return version === '' ? undefined : job.ended;
+}
+// An error's code is a result code or null; how the process ended has names of its own.
+export function ending(error: BridgeExitError): string {
+  const code: null = error.code;
+  const exitCode: number | null = error.exitCode;
+  return [code, exitCode, error.signal].join(' ');
 }
 // Every way of listening knows each event's arguments.
 export function listen(bridge: Awaited<ReturnType<typeof startBridge>>): void {
@@ -157,6 +164,37 @@ describe('the packed package', { skip: underWine && 'it runs npm, which the Wind
       assert.deepEqual(JSON.parse(stdout), { version: '9.8.7', exit: 109, closed: true, cancel: -1003 });
     });
   }
+
+  test("runs the README's first-run.mjs as written against the real bridge, and shows a failed check", { skip: realBridgeSkip, timeout: 60_000 }, async () => {
+    const readme = await readFile(join(packageRoot, 'README.md'), 'utf8');
+    const sample = /Save\s+this\s+as\s+`first-run\.mjs`[^]*?```js\n([^]*?)```/.exec(readme)?.[1];
+    assert.ok(sample !== undefined, 'the README has no first-run.mjs');
+    await writeFile(join(project, 'first-run.mjs'), sample);
+    const site = await startCatalogueServer();
+    try {
+      const firstRun = (catalogueUrl: string | undefined) => {
+        const { CATALOGUE_URL: _, ...env } = process.env;
+        const given = catalogueUrl === undefined ? {} : { CATALOGUE_URL: catalogueUrl };
+        return run(process.execPath, ['first-run.mjs'], { cwd: project, env: { ...env, ...given, MORVANE_BRIDGE: realBridgePath } }).then(
+          ({ stdout }) => ({ code: 0, stdout }),
+          (error: { code: number; stdout: string; stderr: string }) => ({ code: error.code, stdout: `${error.stdout}${error.stderr}` }),
+        );
+      };
+      const updated = await firstRun(site.catalogueUrl);
+      assert.equal(updated.code, 0, updated.stdout);
+      const [, newVersion] = /Adapter A: \S+ -> (\S+)\n  download 0%[^]*\n  update-driver-finish 100%\n/.exec(updated.stdout) ?? [];
+      assert.ok(newVersion !== undefined, updated.stdout);
+      assert.match(updated.stdout, /\(no update: -2007 current_driver_newer /);
+      const adaptersAfter = updated.stdout.trimEnd().split('\n').slice(-3);
+      assert.ok(adaptersAfter.some((line) => line.endsWith(`Adapter A: ${newVersion}`)), updated.stdout);
+
+      const failed = await firstRun(undefined);
+      assert.equal(failed.code, 1, failed.stdout);
+      assert.match(failed.stdout, /Adapter A: \S+ \(check failed: -2000 business_no_sdk_config init was given no sdkConfigUrl\)/);
+    } finally {
+      await site.close();
+    }
+  });
 
   test('type-checks from TypeScript with Node.js module resolution', { timeout: 60_000 }, async () => {
     await writeFile(join(project, 'check.ts'), typeScriptSource);
