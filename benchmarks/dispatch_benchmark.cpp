@@ -11,11 +11,10 @@ namespace {
 void DispatchUnknownEvent(benchmark::State& state) {
   MessageRouter router;
   std::size_t written = 0;
-  router.SetSender([&](const std::string& line) { written += line.size(); });
   const std::string line =
       R"({"type":"event","from":"host","to":"client","id":"1","method":"nope","params":{"a":[1,2,3],"b":"text"}})"
       "\n";
-  for (auto _ : state) router.Dispatch(line);
+  for (auto _ : state) written += router.Dispatch(line)->size();
   benchmark::DoNotOptimize(written);
   state.SetItemsProcessed(state.iterations());
 }
@@ -23,9 +22,8 @@ BENCHMARK(DispatchUnknownEvent);
 
 void DispatchMalformedLine(benchmark::State& state) {
   MessageRouter router;
-  router.SetSender([](const std::string&) {});
   const std::string line = "{\"type\":\"request\",\"id\":\n";
-  for (auto _ : state) router.Dispatch(line);
+  for (auto _ : state) benchmark::DoNotOptimize(router.Dispatch(line));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(DispatchMalformedLine);

@@ -9,12 +9,16 @@
 namespace electron_morvane::fuzz {
 namespace library = scriptable_sdk;
 
-BridgeUnderTest::BridgeUnderTest() {
-  RegisterMethodTable(router);
-  router.SetSender([this](const std::string& line) {
-    const std::lock_guard<std::mutex> lock(writtenMutex);
-    written.push_back(line);
-  });
+BridgeUnderTest::BridgeUnderTest() { RegisterMethodTable(router, libraryLines); }
+
+void BridgeUnderTest::KeepingOutlet::SendLine(std::string serialized) const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  lines.push_back(std::move(serialized));
+}
+
+std::vector<std::string> BridgeUnderTest::KeepingOutlet::Take() const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  return std::exchange(lines, {});
 }
 
 void BridgeUnderTest::Restart(const scriptable_sdk::PreparedScenario& scenario) {
@@ -28,13 +32,16 @@ void BridgeUnderTest::Restart(const scriptable_sdk::PreparedScenario& scenario) 
     SdkWrapper::InitSDK(SdkWrapper::SdkInitConfig{});
   }
   library::LoadScenario(scenario);
-  TakeWritten();
+  libraryLines.Take();
 }
 
 std::vector<std::string> BridgeUnderTest::Dispatch(const std::string& line) {
-  router.Dispatch(line);
+  const Reply reply = router.Dispatch(line);
+  std::vector<std::string> written = libraryLines.Take();
+  if (reply) written.push_back(*reply);
   library::WaitForLibraryThreads();
-  return TakeWritten();
+  for (std::string& late : libraryLines.Take()) written.push_back(std::move(late));
+  return written;
 }
 
 std::vector<std::string> BridgeUnderTest::ReportPendingChecks() {
@@ -44,12 +51,7 @@ std::vector<std::string> BridgeUnderTest::ReportPendingChecks() {
     std::abort();
   }
   library::WaitForLibraryThreads();
-  return TakeWritten();
-}
-
-std::vector<std::string> BridgeUnderTest::TakeWritten() {
-  const std::lock_guard<std::mutex> lock(writtenMutex);
-  return std::exchange(written, {});
+  return libraryLines.Take();
 }
 
 }  // namespace electron_morvane::fuzz

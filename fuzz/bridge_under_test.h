@@ -1,5 +1,6 @@
-// The bridge as the fuzzer drives it: a router with the full method table, a sender that keeps
-// every line written (from any thread), and the scriptable library in the driver library's place.
+// The bridge as the fuzzer drives it: a router with the full method table, an outlet that keeps
+// every line the library's threads send, and the scriptable library in the driver library's
+// place.
 #pragma once
 
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/message_outlet.h"
 #include "protocol/message_router.h"
 #include "scriptable_control.h"
 
@@ -24,7 +26,8 @@ class BridgeUnderTest {
   void Restart(const scriptable_sdk::PreparedScenario& scenario);
 
   // Dispatches one received line (its line feed included) and returns every line written
-  // because of it, once the library's threads have ended.
+  // because of it, once the library's threads have ended: what the library sent during the
+  // dispatch, its answer, then what the library's threads sent after it.
   std::vector<std::string> Dispatch(const std::string& line);
 
   // Has the library report every check still waiting, as a library may at any time; returns
@@ -32,11 +35,19 @@ class BridgeUnderTest {
   std::vector<std::string> ReportPendingChecks();
 
  private:
-  std::vector<std::string> TakeWritten();
+  // Keeps every line it is given, from any thread.
+  class KeepingOutlet final : public MessageOutlet {
+   public:
+    void SendLine(std::string serialized) const override;
+    std::vector<std::string> Take() const;
+
+   private:
+    mutable std::mutex mutex;
+    mutable std::vector<std::string> lines;
+  };
 
   MessageRouter router;
-  std::mutex writtenMutex;
-  std::vector<std::string> written;
+  KeepingOutlet libraryLines;
 };
 
 }  // namespace electron_morvane::fuzz

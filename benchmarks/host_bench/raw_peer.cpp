@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "buffered_line_reader.h"
 #include "peek_line_reader.h"
 #include "unique_fd.h"
 #include "wire.h"
@@ -75,7 +76,17 @@ class RawPeer {
   }
 
   int Run() {
-    PeekLineReader reader(fd_);
+    if (config_.peekReads) {
+      PeekLineReader reader(fd_);
+      return Serve(reader);
+    }
+    BufferedLineReader reader(fd_);
+    return Serve(reader);
+  }
+
+ private:
+  template <typename Reader>
+  int Serve(Reader& reader) {
     std::string line;
     while (reader.ReadLine(line)) {
       if (!IsRequest(line)) continue;
@@ -86,7 +97,6 @@ class RawPeer {
     return 109;  // the host closed its end, as the bridge reports it
   }
 
- private:
   void StartBurst() {
     for (std::uint32_t thread = 0; thread < config_.logThreads; ++thread) {
       burst_.emplace_back([this, thread] {
@@ -115,7 +125,8 @@ std::vector<std::string> RawPeerArguments(const RawPeerConfig& config) {
           config.logLine,
           config.burstId,
           std::to_string(config.logThreads),
-          std::to_string(config.logCount)};
+          std::to_string(config.logCount),
+          config.peekReads ? "peek" : "buffered"};
 }
 
 bool IsRawPeerCall(int argc, char** argv) {
@@ -123,8 +134,8 @@ bool IsRawPeerCall(int argc, char** argv) {
 }
 
 int RunRawPeer(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "raw peer: expected 5 arguments\n");
+  if (argc != 8) {
+    std::fprintf(stderr, "raw peer: expected 6 arguments\n");
     return 87;
   }
   RawPeerConfig config;
@@ -133,6 +144,7 @@ int RunRawPeer(int argc, char** argv) {
   config.burstId = argv[4];
   config.logThreads = static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10));
   config.logCount = static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10));
+  config.peekReads = std::strcmp(argv[7], "peek") == 0;
   const UniqueFd fd = Connect(std::getenv("MORVANE_PIPE"));
   if (!fd.Valid()) return 2;
   RawPeer peer(fd.Get(), config);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "figures.h"
 #include "measure_util.h"
@@ -43,25 +45,30 @@ class Round {
   }
 
  private:
-  // Runs both sides: the bridge first in rounds 1, 3, 5, ..., the raw peer first in the others.
+  // Runs every side once, each round starting one further along the list, so a slow drift of
+  // the machine favours none: with two sides the bridge goes first in rounds 1, 3, 5, ...
+  template <typename Value>
+  std::vector<Value> Sides(const char* figure,
+                           const std::vector<std::pair<const char*, std::function<Value()>>>& sides) {
+    std::vector<Value> values(sides.size());
+    for (std::size_t step = 0; step < sides.size(); ++step) {
+      const std::size_t side = (static_cast<std::size_t>(index_) + step) % sides.size();
+      try {
+        values[side] = sides[side].second();
+      } catch (const std::exception& failure) {
+        throw std::runtime_error(std::string(figure) + ", " + sides[side].first + ", round " +
+                                 std::to_string(index_ + 1) + ": " + failure.what());
+      }
+    }
+    return values;
+  }
+
   template <typename Value>
   void Both(const char* figure, const std::function<Value()>& bridge,
             const std::function<Value()>& raw, Value& bridgeValue, Value& rawValue) {
-    const auto run = [&](const char* side, const std::function<Value()>& measure) {
-      try {
-        return measure();
-      } catch (const std::exception& failure) {
-        throw std::runtime_error(std::string(figure) + ", " + side + ", round " +
-                                 std::to_string(index_ + 1) + ": " + failure.what());
-      }
-    };
-    if (index_ % 2 == 0) {
-      bridgeValue = run("bridge", bridge);
-      rawValue = run("raw peer", raw);
-    } else {
-      rawValue = run("raw peer", raw);
-      bridgeValue = run("bridge", bridge);
-    }
+    const std::vector<Value> values = Sides<Value>(figure, {{"bridge", bridge}, {"raw peer", raw}});
+    bridgeValue = values[0];
+    rawValue = values[1];
   }
 
   void Record(const std::string& figure, const std::string& unit, const std::string& reference,
@@ -94,43 +101,62 @@ class Round {
                  bridge.bytes, raw.bytes);
   }
 
+  // The raw peer that reads the other way: peeking, then taking out exactly each line.
+  RawPeerConfig PeekingRawReplies() const {
+    RawPeerConfig config = RawReplies();
+    config.peekReads = true;
+    return config;
+  }
+
   void Pipelined() {
-    Throughput bridge;
-    Throughput raw;
-    Both<Throughput>(
+    const std::vector<Throughput> values = Sides<Throughput>(
         "pipelined",
-        [&] {
-          Peer peer(setups_.BridgeWithLibraryBeside());
-          return PipelinedRequests(peer, options_.requests, ReplyBytes());
-        },
-        [&] {
-          Peer peer(setups_.Raw(RawReplies()));
-          return PipelinedRequests(peer, options_.requests, ReplyBytes());
-        },
-        bridge, raw);
-    CompareBytes("pipelined", bridge, raw);
+        {{"bridge",
+          [&] {
+            Peer peer(setups_.BridgeWithLibraryBeside());
+            return PipelinedRequests(peer, options_.requests, ReplyBytes());
+          }},
+         {"raw peer",
+          [&] {
+            Peer peer(setups_.Raw(RawReplies()));
+            return PipelinedRequests(peer, options_.requests, ReplyBytes());
+          }},
+         {"peeking raw peer", [&] {
+            Peer peer(setups_.Raw(PeekingRawReplies()));
+            return PipelinedRequests(peer, options_.requests, ReplyBytes());
+          }}});
+    const Throughput& bridge = values[0];
+    CompareBytes("pipelined", bridge, values[1]);
     Record("pipelined getSdkVersion", "req/s", "raw", Goal::kRatioAtLeast, 0.9, bridge.perSecond,
-           raw.perSecond);
+           values[1].perSecond);
     Record("  peer CPU per request", "us", "raw", Goal::kNone, 0, bridge.cpuUsPerItem,
-           raw.cpuUsPerItem);
+           values[1].cpuUsPerItem);
+    Record("  the same, peeking raw peer", "req/s", "peek", Goal::kNone, 0, bridge.perSecond,
+           values[2].perSecond);
   }
 
   void RoundTrip() {
-    Latency bridge;
-    Latency raw;
-    Both<Latency>(
+    const std::vector<Latency> values = Sides<Latency>(
         "round trip",
-        [&] {
-          Peer peer(setups_.BridgeWithLibraryBeside());
-          return RoundTrips(peer, options_.roundTrips);
-        },
-        [&] {
-          Peer peer(setups_.Raw(RawReplies()));
-          return RoundTrips(peer, options_.roundTrips);
-        },
-        bridge, raw);
-    Record("round trip p50", "us", "raw", Goal::kRatioAtMost, 1.5, bridge.p50Us, raw.p50Us);
-    Record("round trip p99", "us", "raw", Goal::kNone, 0, bridge.p99Us, raw.p99Us);
+        {{"bridge",
+          [&] {
+            Peer peer(setups_.BridgeWithLibraryBeside());
+            return RoundTrips(peer, options_.roundTrips);
+          }},
+         {"raw peer",
+          [&] {
+            Peer peer(setups_.Raw(RawReplies()));
+            return RoundTrips(peer, options_.roundTrips);
+          }},
+         {"peeking raw peer", [&] {
+            Peer peer(setups_.Raw(PeekingRawReplies()));
+            return RoundTrips(peer, options_.roundTrips);
+          }}});
+    const Latency& bridge = values[0];
+    Record("round trip p50", "us", "raw", Goal::kRatioAtMost, 1.5, bridge.p50Us, values[1].p50Us);
+    Record("round trip p99", "us", "raw", Goal::kNone, 0, bridge.p99Us, values[1].p99Us);
+    Record("  p50, peeking raw peer", "us", "peek", Goal::kNone, 0, bridge.p50Us,
+           values[2].p50Us);
   }
 
   void Body() {

@@ -1,31 +1,18 @@
 #include "bridge/bridge_process.h"
 
 #include <string>
-#include <utility>
 
 #include "bridge/allocator_tuning.h"
 #include "bridge/method_table.h"
+#include "bridge/pipe_outlet.h"
 #include "protocol/message_router.h"
 #include "protocol/message_lines.h"
-#include "protocol/wire_texts.h"
 #include "sdk/callback_gate.h"
 #include "sdk/sdk_wrapper.h"
 #include "transport/main_loop.h"
 #include "transport/pipe_client.h"
 
 namespace electron_morvane {
-namespace {
-
-// A line too long to hold in memory was dropped; the host hears of it if there is memory to say
-// so, and the bridge goes on with the next line either way.
-void ReportDroppedLine(const MessageOutlet& outlet) noexcept {
-  try {
-    outlet.SendLine(FatalLine(kLineDroppedNoMemory));
-  } catch (...) {
-  }
-}
-
-}  // namespace
 
 BridgeEnd RunBridge(const std::string& pipePath, const std::string& pipeSecret) {
   PipeClient& pipe = PipeClient::GetInstance();
@@ -43,22 +30,19 @@ BridgeEnd RunBridge(const std::string& pipePath, const std::string& pipeSecret) 
   // The process's one binding to the library, made here, after the pipe: the runtime ends it
   // before the pipe at exit.
   SdkWrapper::GetInstance();
+  const PipeOutlet libraryLines(pipe);
   MessageRouter router;
-  RegisterMethodTable(router);
-  router.SetSender([&pipe](std::string serialized) {
-    bool ok = false;
-    SystemError error = kErrorSuccess;
-    pipe.WriteLine(std::move(serialized), ok, error);
-  });
+  RegisterMethodTable(router, libraryLines);
   const SystemError exitCode = RunMainLoop(
-      pipe, [&router](const std::string& line) { router.Dispatch(line); },
-      [&router] { ReportDroppedLine(router); });
+      pipe, [&router](const std::string& line) { return router.Dispatch(line); },
+      [] { return MessageRouter::DroppedLineReply(); });
   // The library's threads may still call back while the process ends: from here on they are
-  // turned away before they reach the router, which ends with this function. A callback inside
-  // may be waiting for room in the line queue of a host that stopped reading; shutting the pipe
-  // down fails the queue, so the drain cannot wait forever. The pipe's handle is left to the
-  // process's end (process_end.h): stopping the line writer and closing the handle here was seen
-  // to hang under Wine while library threads were still ending.
+  // turned away before they reach the outlet and the router, which end with this function. A
+  // callback inside may be waiting for room in the line queue while the writer thread's write
+  // is held up by a host that stopped reading; shutting the pipe down fails that write and the
+  // queue, so the drain cannot wait forever. The pipe's handle is left to the process's end
+  // (process_end.h): stopping the line writer and closing the handle here was seen to hang
+  // under Wine while library threads were still ending.
   pipe.Shutdown();
   CallbackGate::Process().CloseAndDrain([&pipe] { pipe.Shutdown(); });
   return {exitCode, true};

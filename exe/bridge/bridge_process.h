@@ -1,5 +1,23 @@
-// Where the process is wired: the pipe, the router with its method table, the sender between
-// them, the main loop, and the exit sequence.
+// Where the process is wired: the pipe, the router with its method table, the library's outlet,
+// the main loop, and the exit sequence.
+//
+// Thread model. Three kinds of thread, and what each may call:
+// - The main thread runs the main loop (transport/main_loop.h): it alone reads the pipe, hands
+//   each line to MessageRouter::Dispatch, which calls the request and event handlers (and
+//   through them SdkWrapper and the library), and writes the line Dispatch returns itself with
+//   PipeClient::WriteLineNow before it reads the next line. A reply waits only for the write in
+//   flight and the lines queued before it, never for other threads' turns.
+// - The pipe's writer thread (transport/line_writer.h) writes the lines the library's threads
+//   queued, several to a write. It calls nothing but the pipe's write.
+// - The library's threads call back into the bridge through the callback gate (sdk/
+//   callback_gate.h); job events, reverse requests and log lines go out through the PipeOutlet
+//   handed to the operations and services, which queues them (PipeClient::QueueLine, waiting
+//   only while the queue is full). The library may also call back on the main thread inside a
+//   library call; its lines are queued the same way and so precede that call's reply.
+// At the exit: the main loop ends when a read fails; the pipe is shut down, which fails the
+// write in flight and every later one and releases the threads waiting for room in the queue;
+// the gate is closed and waited on until no callback is inside the bridge; then the process ends
+// (process_end.h), without waiting for the writer thread or the library's threads.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include "operations/driver_jobs.h"
 #include "operations/library_init.h"
 #include "operations/query_methods.h"
+#include "protocol/message_outlet.h"
 #include "protocol/message_router.h"
 #include "protocol/method_binder.h"
 #include "services/download_proxy.h"
@@ -29,8 +30,7 @@ LibraryServices ServicesThrough(const MessageOutlet& outlet) {
 
 }  // namespace
 
-void RegisterMethodTable(MessageRouter& router) {
-  const MessageOutlet& outlet = router;
+void RegisterMethodTable(MessageRouter& router, const MessageOutlet& outlet) {
   const auto withOutlet = [&outlet](auto handler) {
     return [&outlet, handler](const DriverJobRequest& request) { return handler(request, outlet); };
   };

@@ -1,6 +1,7 @@
-// Where outgoing messages go. Code that sends to the host from a library thread (job events,
-// reverse requests) is handed one when it is installed, so it can be built and tested with any
-// outlet, not only the process's own router.
+// Where the lines of the library's threads go. Code that sends to the host from a library thread
+// (job events, reverse requests, log lines) is handed one when it is installed, so it can be
+// built and tested with any outlet, not only the process's own (which queues them for the pipe).
+// Answers to the host's lines do not go through it: the router returns them to the main loop.
 #pragma once
 
 #include <string>

@@ -38,6 +38,16 @@ std::string ParseFailureText(const std::string& line, const char* reason) {
   return text;
 }
 
+// Where memory runs out (for the parse, the handler or this answer), the host still hears of the
+// line, in a text that needs next to none.
+Reply UnhandledLineReply(const std::string& line, const char* reason) noexcept {
+  try {
+    return FatalLine(ParseFailureText(line, reason));
+  } catch (...) {
+    return MessageRouter::DroppedLineReply();
+  }
+}
+
 }  // namespace
 
 void MessageRouter::RegisterRequest(const std::string& method, RequestHandler handler) {
@@ -48,64 +58,42 @@ void MessageRouter::RegisterEvent(const std::string& method, EventHandler handle
   eventHandlers[method] = std::move(handler);
 }
 
-void MessageRouter::SetSender(MessageSender newSender) { sender = std::move(newSender); }
-
-void MessageRouter::Dispatch(const std::string& line) {
-  if (line.empty()) return;
+Reply MessageRouter::Dispatch(const std::string& line) const noexcept {
+  if (line.empty()) return std::nullopt;
   try {
     json message = ParseLine(line);
-    HandleMessage(message);
+    return HandleMessage(message);
   } catch (const std::exception& error) {
-    ReportUnhandledLine(line, error.what());
+    return UnhandledLineReply(line, error.what());
   } catch (...) {
-    ReportUnhandledLine(line, kUnknownException);
+    return UnhandledLineReply(line, kUnknownException);
   }
 }
 
-// Where memory runs out (for the parse, the handler or the report itself), the host still hears
-// of the line, in a text that needs next to none.
-void MessageRouter::ReportUnhandledLine(const std::string& line, const char* reason) const noexcept {
+Reply MessageRouter::DroppedLineReply() noexcept {
   try {
-    SendLine(FatalLine(ParseFailureText(line, reason)));
+    return FatalLine(kLineDroppedNoMemory);
   } catch (...) {
-    SendFatalNoThrow(kLineDroppedNoMemory);
+    // There is no memory to say even that; the main loop goes on with the next line.
+    return std::nullopt;
   }
 }
 
-void MessageRouter::HandleMessage(json& message) {
-  if (!message.is_object()) {
-    SendLine(FatalLine(kParseMessageFailed));
-    return;
+Reply MessageRouter::HandleMessage(json& message) const {
+  if (!message.is_object()) return FatalLine(kParseMessageFailed);
+  Envelope routed;
+  routed.type = RequiredText(message, "type");
+  if (routed.type != "request" && routed.type != "event") return std::nullopt;
+  routed.id = RequiredText(message, "id");
+  routed.method = RequiredText(message, "method");
+  if (routed.type == "request") {
+    const auto handler = requestHandlers.find(routed.method);
+    if (handler == requestHandlers.end()) return std::nullopt;
+    return handler->second(std::move(routed), message);
   }
-  const std::string type = RequiredText(message, "type");
-  if (type == "request") {
-    const std::string id = RequiredText(message, "id");
-    const std::string method = RequiredText(message, "method");
-    const auto handler = requestHandlers.find(method);
-    if (handler != requestHandlers.end()) SendLine(handler->second(id, message));
-  } else if (type == "event") {
-    const std::string id = RequiredText(message, "id");
-    const std::string method = RequiredText(message, "method");
-    const auto handler = eventHandlers.find(method);
-    if (handler != eventHandlers.end()) {
-      handler->second(id, message);
-    } else {
-      SendLine(FatalLine(kUnknownEvent + method));
-    }
-  }
-}
-
-void MessageRouter::SendLine(std::string serialized) const {
-  if (!sender) return;
-  sender(std::move(serialized));
-}
-
-void MessageRouter::SendFatalNoThrow(const char* error) const noexcept {
-  try {
-    SendLine(FatalLine(error));
-  } catch (...) {
-    // The report of a failure failed too; there is no one left to tell.
-  }
+  const auto handler = eventHandlers.find(routed.method);
+  if (handler == eventHandlers.end()) return FatalLine(kUnknownEvent + routed.method);
+  return handler->second(std::move(routed), message);
 }
 
 }  // namespace electron_morvane

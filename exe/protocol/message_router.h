@@ -1,48 +1,53 @@
-// Maps received lines to handlers by "type" and "method", and sends every outgoing message.
+// Maps received lines to handlers by "type" and "method", and returns the line that answers each
+// one. It writes nothing itself: the main loop writes the answer, and the library's threads
+// write through an outlet of their own (message_outlet.h).
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "protocol/json_rules.h"
-#include "protocol/message_outlet.h"
+#include "protocol/messages.h"
 
 namespace electron_morvane {
 
-// Take the id and the whole received message, which is theirs to take long texts out of. A
-// request's handler returns the message to send back, serialized.
-using RequestHandler = std::function<std::string(const std::string& id, json& message)>;
-using EventHandler = std::function<void(const std::string& id, json& message)>;
-// Writes one serialized message (without its line feed); the text is the sender's to keep.
-using MessageSender = std::function<void(std::string serialized)>;
+// A serialized message that answers a received line (without its line feed); none when the line
+// needs no answer.
+using Reply = std::optional<std::string>;
 
-class MessageRouter : public MessageOutlet {
+// Take what the router read of the message (its type, id and method, in `routed`; "from" and
+// "to" are left empty) and the whole message, which is theirs to take long texts out of. A
+// request's handler returns its response, serialized; an event's handler returns an answer only
+// when the event cannot be delivered.
+using RequestHandler = std::function<std::string(Envelope routed, json& message)>;
+using EventHandler = std::function<Reply(Envelope routed, json& message)>;
+
+class MessageRouter {
  public:
-  // An empty router: no methods and no sender until they are installed.
+  // An empty router: no methods until they are registered.
   MessageRouter() = default;
   MessageRouter(const MessageRouter&) = delete;
   MessageRouter& operator=(const MessageRouter&) = delete;
 
   void RegisterRequest(const std::string& method, RequestHandler handler);
   void RegisterEvent(const std::string& method, EventHandler handler);
-  void SetSender(MessageSender sender);
 
-  // Handles one received line completely, answering bad input with "error" or "fatal"
-  // messages. Never throws.
-  void Dispatch(const std::string& line);
+  // Handles one received line completely and returns its answer: a request's response, or an
+  // "error" or "fatal" message for bad input. Never throws: where memory runs out, the answer
+  // is DroppedLineReply's.
+  Reply Dispatch(const std::string& line) const noexcept;
 
-  // Writes a serialized message from any thread; dropped while no sender is installed.
-  void SendLine(std::string serialized) const override;
+  // The answer to a line that was dropped for lack of memory ("fatal"), if there is memory to
+  // write even that.
+  static Reply DroppedLineReply() noexcept;
 
  private:
-  void HandleMessage(json& message);
-  void ReportUnhandledLine(const std::string& line, const char* reason) const noexcept;
-  void SendFatalNoThrow(const char* error) const noexcept;
+  Reply HandleMessage(json& message) const;
 
   std::map<std::string, RequestHandler> requestHandlers;
   std::map<std::string, EventHandler> eventHandlers;
-  MessageSender sender;
 };
 
 }  // namespace electron_morvane

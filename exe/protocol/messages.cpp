@@ -4,12 +4,20 @@ namespace electron_morvane {
 
 bool EnvelopeFromJson(const json& value, Envelope& out) {
   Envelope decoded;
-  if (!ReadText(value, "type", decoded.type) || !ReadText(value, "from", decoded.from) ||
-      !ReadText(value, "to", decoded.to) || !ReadText(value, "id", decoded.id) ||
-      !ReadText(value, "method", decoded.method)) {
+  if (!ReadText(value, "type", decoded.type) || !ReadText(value, "id", decoded.id) ||
+      !ReadText(value, "method", decoded.method) || !PartiesFromJson(value, decoded)) {
     return false;
   }
   out = std::move(decoded);
+  return true;
+}
+
+bool PartiesFromJson(const json& value, Envelope& out) {
+  std::string from;
+  std::string to;
+  if (!ReadText(value, "from", from) || !ReadText(value, "to", to)) return false;
+  out.from = std::move(from);
+  out.to = std::move(to);
   return true;
 }
 

@@ -68,32 +68,62 @@ inline constexpr char kClientParty[] = "client";
 
 // Reads the five envelope texts of a message that has already passed ContainsAll.
 bool EnvelopeFromJson(const json& value, Envelope& out);
+// Reads "from" and "to" alone, into an envelope whose type, id and method are already known.
+bool PartiesFromJson(const json& value, Envelope& out);
 
 ErrorMessage makeErrorMessage(std::string id, std::string method, std::string error);
 FatalMessage makeFatalMessage(std::string error);
 
 namespace detail {
 
+// Reads the params, taking their long texts out of the message where Value is a json rvalue and
+// their decoder can.
+template <typename Params, typename Value>
+bool ParamsFromJson(Value&& value, Params& out) {
+  if constexpr (std::is_same_v<Params, NoParams>) {
+    return true;
+  } else if constexpr (std::is_lvalue_reference_v<Value>) {
+    return FromJson(value.at("params"), out);
+  } else {
+    return FromJson(std::move(value.at("params")), out);
+  }
+}
+
+template <typename Params>
+constexpr bool kTakesParams = !std::is_same_v<Params, NoParams>;
+
 // Decoding shared by requests and events: all or nothing, and never throws. Given the message to
 // take from (Value a json rvalue), params whose decoder can take their long texts out of it
 // instead of copying them do so, once everything else has decoded.
 template <typename Message, typename Params, typename Value>
 bool DecodeMessage(Value&& value, Message& out) {
-  constexpr bool kTakesParams = !std::is_same_v<Params, NoParams>;
   try {
     const bool complete =
-        kTakesParams ? ContainsAll(value, {"type", "from", "to", "id", "method", "params"})
-                     : ContainsAll(value, {"type", "from", "to", "id", "method"});
+        kTakesParams<Params> ? ContainsAll(value, {"type", "from", "to", "id", "method", "params"})
+                             : ContainsAll(value, {"type", "from", "to", "id", "method"});
     if (!complete) return false;
     Message decoded;
     if (!EnvelopeFromJson(value, decoded)) return false;
-    if constexpr (kTakesParams) {
-      if constexpr (std::is_lvalue_reference_v<Value>) {
-        if (!FromJson(value.at("params"), decoded.params)) return false;
-      } else {
-        if (!FromJson(std::move(value.at("params")), decoded.params)) return false;
-      }
-    }
+    if (!ParamsFromJson(std::forward<Value>(value), decoded.params)) return false;
+    out = std::move(decoded);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The same for a message whose type, id and method the router has already read (`routed`): only
+// "from", "to" and the params are read here, so nothing of the envelope is read twice.
+template <typename Message, typename Params>
+bool DecodeRoutedMessage(json&& value, Envelope routed, Message& out) {
+  try {
+    const bool complete = kTakesParams<Params> ? ContainsAll(value, {"from", "to", "params"})
+                                               : ContainsAll(value, {"from", "to"});
+    if (!complete) return false;
+    Message decoded;
+    static_cast<Envelope&>(decoded) = std::move(routed);
+    if (!PartiesFromJson(value, decoded)) return false;
+    if (!ParamsFromJson(std::move(value), decoded.params)) return false;
     out = std::move(decoded);
     return true;
   } catch (...) {
@@ -118,6 +148,20 @@ bool FromJson(const json& value, EventMessage<Params>& out) {
 template <typename Params>
 bool FromJson(json&& value, EventMessage<Params>& out) {
   return detail::DecodeMessage<EventMessage<Params>, Params>(std::move(value), out);
+}
+
+// A request or event the router has routed: `routed` holds the type, id and method it read, and
+// the rest is decoded as FromJson does, taking long texts out of value.
+template <typename Params>
+bool FromRoutedJson(json&& value, Envelope routed, RequestMessage<Params>& out) {
+  return detail::DecodeRoutedMessage<RequestMessage<Params>, Params>(std::move(value),
+                                                                     std::move(routed), out);
+}
+
+template <typename Params>
+bool FromRoutedJson(json&& value, Envelope routed, EventMessage<Params>& out) {
+  return detail::DecodeRoutedMessage<EventMessage<Params>, Params>(std::move(value),
+                                                                   std::move(routed), out);
 }
 
 }  // namespace electron_morvane

@@ -21,9 +21,10 @@ class MethodBinder {
   template <typename Params, typename Handler>
   MethodBinder& Request(const std::string& method, Handler handler) {
     router.RegisterRequest(method, [method, handler = std::move(handler)](
-                                       const std::string& id, json& message) -> std::string {
+                                       Envelope routed, json& message) -> std::string {
+      const std::string id = routed.id;
       RequestMessage<Params> request;
-      if (!FromJson(message, request)) {
+      if (!FromRoutedJson(std::move(message), std::move(routed), request)) {
         return MessageLine(makeErrorMessage(id, method, kParseRequestFailed));
       }
       return MessageLine(handler(request));
@@ -31,19 +32,18 @@ class MethodBinder {
     return *this;
   }
 
-  // handler: void(const EventMessage<Params>&). An event that fails to decode is reported to
-  // the host as a fatal message.
+  // handler: void(const EventMessage<Params>&). An event that fails to decode is answered with a
+  // fatal message.
   template <typename Params, typename Handler>
   MethodBinder& Event(const std::string& method, Handler handler) {
-    const MessageOutlet& outlet = router;
-    router.RegisterEvent(method, [&outlet, method, handler = std::move(handler)](
-                                     const std::string& /*id*/, json& message) {
+    router.RegisterEvent(method, [method, handler = std::move(handler)](
+                                     Envelope routed, json& message) -> Reply {
       EventMessage<Params> event;
-      if (!FromJson(std::move(message), event)) {
-        outlet.SendLine(FatalLine(kParseEventFailed + method));
-        return;
+      if (!FromRoutedJson(std::move(message), std::move(routed), event)) {
+        return FatalLine(kParseEventFailed + method);
       }
       handler(event);
+      return std::nullopt;
     });
     return *this;
   }

@@ -1,6 +1,8 @@
-// Reading the pipe one line at a time, written once for both platforms over the few primitives a
-// platform gives (ByteSource). It never takes a byte beyond a line's line feed out of the pipe,
-// so the next line stays there for the next look.
+// Reading the pipe one line at a time, written once for both platforms over the one primitive a
+// platform gives for it (ByteSource). Each read takes what the pipe has, up to a buffer's worth,
+// and the bytes beyond the line stay in the buffer for the next lines. Nothing else reads the
+// pipe, and it is never handed on (it is not inherited by programs the library starts), so bytes
+// taken out ahead of their turn are never missed by anyone.
 #pragma once
 
 #include <cstddef>
@@ -16,16 +18,13 @@ namespace electron_morvane {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Copies up to size of the bytes waiting into buffer, leaving them in the pipe; never blocks,
-  // and moves 0 bytes when none is waiting.
-  virtual platform::StepResult Peek(char* buffer, std::size_t size) = 0;
   // Takes up to size bytes out of the pipe, blocking until at least one is there.
   virtual platform::StepResult Read(char* buffer, std::size_t size) = 0;
 };
 
 enum class LineStatus {
   kLine,              // a whole line, its line feed included
-  kDroppedForMemory,  // a line too long to hold in memory, taken out through its line feed
+  kDroppedForMemory,  // a line too long to hold in memory, skipped through its line feed
   kFailed,            // the pipe failed; what had arrived of the line is dropped
 };
 
@@ -34,29 +33,33 @@ struct LineRead {
   SystemError error = kErrorSuccess;  // why it failed, or not enough memory for a dropped line
 };
 
-// What the last look into the pipe saw beyond the line it ended: `waiting` bytes, still in the
-// pipe in that order, copied in `buffer` from `at` on. The buffer grows as long lines need and
-// is kept from line to line, so reading allocates nothing per line.
-struct LookAhead {
-  std::vector<char> buffer;
-  std::size_t at = 0;
-  std::size_t waiting = 0;
-};
-
 class LineReader {
  public:
+  // One read takes at most this much: many pipelined requests at once, and a fixed buffer that
+  // is allocated once and never grows (a long line grows only the line it is read into).
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  LineReader();
+
   // Reads the next line into `line` (cleared first), waiting until its line feed arrives. A
-  // line the last look already saw whole is taken out at once, without looking again.
+  // line already in the buffer is handed out without reading the pipe.
   LineRead ReadLine(ByteSource& source, std::string& line);
 
-  // Bytes known to be waiting in the pipe from the last look; there may be more.
-  std::size_t KnownWaiting() const { return lookAhead.waiting; }
+  // Bytes read from the pipe and not yet handed out; more may be waiting in the pipe.
+  std::size_t Buffered() const { return end - start; }
 
-  // For a new connection: nothing seen before it is waiting on it.
-  void Forget() { lookAhead.waiting = 0; }
+  // For a new connection: nothing read before it belongs to it.
+  void Forget() { start = end = 0; }
 
  private:
-  LookAhead lookAhead;
+  // Reads more into the empty buffer; false when the read fails or moves nothing.
+  bool Refill(ByteSource& source, SystemError& error);
+  LineRead SkipThroughLineFeed(ByteSource& source);
+
+  std::vector<char> buffer;
+  // The bytes read but not handed out: buffer[start, end).
+  std::size_t start = 0;
+  std::size_t end = 0;
 };
 
 }  // namespace electron_morvane

@@ -20,10 +20,6 @@ LineWriter::~LineWriter() {
   if (writerThread.joinable()) Stop([] {});
 }
 
-LineWriter::Outcome LineWriter::Write(std::string line, bool urgent) {
-  return urgent ? WriteUrgent(std::move(line)) : Queue(std::move(line));
-}
-
 LineWriter::Outcome LineWriter::Queue(std::string line) {
   std::unique_lock<std::mutex> lock(mutex);
   const auto fits = [&] {
@@ -42,7 +38,7 @@ LineWriter::Outcome LineWriter::Queue(std::string line) {
   return Outcome{true, kErrorSuccess};
 }
 
-LineWriter::Outcome LineWriter::WriteUrgent(std::string line) {
+LineWriter::Outcome LineWriter::WriteNow(std::string line) {
   std::lock_guard<std::mutex> oneUrgent(urgentMutex);
   std::unique_lock<std::mutex> lock(mutex);
   if (failed) return kFailed;

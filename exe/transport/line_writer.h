@@ -6,11 +6,11 @@
 // thread to thread for every line nor keeps the threads flooding runnable while the host catches
 // up.
 //
-// An urgent line (a reply, from the thread that reads the pipe) is written by its own thread as
-// soon as the write in flight ends, together with the lines queued before it: it never waits
-// behind other threads' turns, only behind the bounded queue, and its caller learns how its
-// write ended. Lines queued before it still leave before it, so an event the library reported
-// before its call returned reaches the host before that call's response.
+// A line written now (the main loop's reply) is written by its own thread as soon as the write in
+// flight ends, together with the lines queued before it: it never waits behind other threads'
+// turns, only behind the bounded queue, and its caller learns how its write ended. Lines queued
+// before it still leave before it, so an event the library reported before its call returned
+// reaches the host before that call's response.
 //
 // Lines never interleave and every line leaves in the order it was queued, so each thread's lines
 // keep their order. A write carries whole lines (on a message-type pipe, one message may hold
@@ -51,10 +51,13 @@ class LineWriter {
     SystemError error = kErrorSuccess;
   };
 
-  // `line` must end with its line feed. Urgent: returns once the line is written, with the
-  // write's outcome. Otherwise: returns once the line is queued (ok), blocking while the queue
-  // is full; a failure of its later write is not reported to it.
-  Outcome Write(std::string line, bool urgent);
+  // `line` must end with its line feed. Returns once the line is queued (ok), blocking while the
+  // queue is full; a failure of its later write is not reported to it.
+  Outcome Queue(std::string line);
+  // `line` must end with its line feed. Writes it from the calling thread, after the write in
+  // flight and with the lines queued before it; returns once it is written, with the write's
+  // outcome. One such line at a time: another caller waits for its turn.
+  Outcome WriteNow(std::string line);
 
   // Every queued line is dropped and every waiting and later Write fails (broken pipe). A write
   // in flight goes on: the caller ends it on the pipe. Never blocks.
@@ -67,8 +70,6 @@ class LineWriter {
   void Stop(const std::function<void()>& interruptWrite);
 
  private:
-  Outcome Queue(std::string line);
-  Outcome WriteUrgent(std::string line);
   void RunWriterThread();
   // Appends the line to the queue; the caller holds the mutex.
   void Enqueue(std::string& line);
@@ -82,20 +83,20 @@ class LineWriter {
   // The lines queued, in order; `queuedFrom` counts every byte ever taken out of it.
   std::string queue;
   std::uint64_t queuedFrom = 0;
-  // A batch is being written, by the writer thread or by an urgent writer.
+  // A batch is being written, by the writer thread or by a WriteNow.
   bool writing = false;
   bool failed = false;
   bool threadEnded = false;
-  // An urgent writer has queued its line and waits for its turn: the writer thread takes nothing.
+  // A WriteNow has queued its line and waits for its turn: the writer thread takes nothing.
   bool urgentWaiting = false;
   int roomWaiters = 0;
-  // An urgent writer made room while threads waited for it: the writer thread wakes them.
+  // A WriteNow made room while threads waited for it: the writer thread wakes them.
   bool roomOwed = false;
   std::condition_variable work;          // the writer thread: lines queued, room owed, turn over
   std::condition_variable room;          // writers waiting for the queue to empty
-  std::condition_variable turn;          // the urgent writer: the write in flight ended
+  std::condition_variable turn;          // a WriteNow: the write in flight ended
   std::condition_variable stateChanged;  // Stop: a write ended, the writer thread left
-  // One urgent line at a time: each writes its own batch.
+  // One WriteNow at a time: each writes its own batch.
   std::mutex urgentMutex;
   std::thread writerThread;
 };

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace electron_morvane {
 namespace {
@@ -13,6 +14,10 @@ namespace {
 constexpr std::chrono::milliseconds kIdleWait{10};
 constexpr std::chrono::milliseconds kIdleBound{1000};
 constexpr std::size_t kLargestKeptLine = 16 * 1024 * 1024;
+
+void Answer(PipeClient& pipe, ReplyLine reply) {
+  if (reply) pipe.WriteLineNow(std::move(*reply));
+}
 
 }  // namespace
 
@@ -34,14 +39,14 @@ SystemError RunMainLoop(PipeClient& pipe, const LineHandler& handleLine,
     const LineRead read = pipe.ReadLine(line);
     if (read.status == LineStatus::kFailed) return read.error;
     if (read.status == LineStatus::kDroppedForMemory) {
-      handleDroppedLine();
+      Answer(pipe, handleDroppedLine());
       continue;
     }
     if (line.empty() || line == "\n") {
       std::this_thread::sleep_for(kIdleWait);
       continue;
     }
-    handleLine(line);
+    Answer(pipe, handleLine(line));
   }
 }
 

@@ -12,9 +12,6 @@ namespace {
 class PipeSource final : public ByteSource {
  public:
   explicit PipeSource(platform::PipeHandle handle) : handle_(handle) {}
-  platform::StepResult Peek(char* buffer, std::size_t size) override {
-    return platform::PeekInto(handle_, buffer, size);
-  }
   platform::StepResult Read(char* buffer, std::size_t size) override {
     return platform::ReadInto(handle_, buffer, size);
   }
@@ -63,11 +60,10 @@ SystemError PipeClient::Connect() {
 
 std::uint32_t PipeClient::Peek(bool& ok, SystemError& error) {
   std::lock_guard<std::mutex> lock(readMutex);
-  // At least what the last look saw beyond its line, without asking the system again.
-  if (lineReader.KnownWaiting() > 0 && handle != platform::kNoPipe) {
+  if (lineReader.Buffered() > 0 && handle != platform::kNoPipe) {
     ok = true;
     error = kErrorSuccess;
-    return static_cast<std::uint32_t>(lineReader.KnownWaiting());
+    return static_cast<std::uint32_t>(lineReader.Buffered());
   }
   const platform::StepResult waiting = platform::BytesWaiting(handle);
   ok = waiting.ok;
@@ -85,31 +81,23 @@ std::string PipeClient::ReadLine(bool& ok, SystemError& error) {
 
 LineRead PipeClient::ReadLine(std::string& line) {
   line.clear();
-  readerThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(readMutex);
   if (handle == platform::kNoPipe) return LineRead{LineStatus::kFailed, kErrorInvalidHandle};
   PipeSource source(handle);
   return lineReader.ReadLine(source, line);
 }
 
-void PipeClient::WriteLine(std::string text, bool& ok, SystemError& error) {
-  if (!lineWriter) {
-    ok = false;
-    error = kErrorInvalidHandle;
-    return;
-  }
+SystemError PipeClient::QueueLine(std::string text) {
+  if (!lineWriter) return kErrorInvalidHandle;
   text.push_back('\n');
-  const bool reader =
-      readerThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  const LineWriter::Outcome written = lineWriter->Write(std::move(text), reader);
-  ok = written.ok;
-  error = written.error;
+  const LineWriter::Outcome queued = lineWriter->Queue(std::move(text));
+  return queued.ok ? kErrorSuccess : queued.error;
 }
 
 SystemError PipeClient::WriteLineNow(std::string text) {
   if (!lineWriter) return kErrorInvalidHandle;
   text.push_back('\n');
-  const LineWriter::Outcome written = lineWriter->Write(std::move(text), true);
+  const LineWriter::Outcome written = lineWriter->WriteNow(std::move(text));
   return written.ok ? kErrorSuccess : written.error;
 }
 

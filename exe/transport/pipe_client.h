@@ -1,13 +1,11 @@
 // The client end of the host's pipe, framing messages as lines. Knows nothing of their content.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "transport/line_reader.h"
 #include "transport/line_writer.h"
@@ -33,8 +31,8 @@ class PipeClient {
   // the step that failed. A server of another user is refused with 5 before a byte is written,
   // and its pipe closed at once.
   SystemError Connect();
-  // Bytes waiting to be read (at least; without asking the system when the last read already saw
-  // more waiting); 0 on failure.
+  // Bytes waiting to be read: those already read beyond the last line, without asking the system,
+  // or else what the system says is waiting; 0 on failure.
   std::uint32_t Peek(bool& ok, SystemError& error);
   // One whole line with its final line feed, or the empty text on failure (the partial line is
   // dropped). Waits, holding the read lock, until the line feed arrives. A line too long to hold
@@ -43,17 +41,18 @@ class PipeClient {
   // The same into the caller's string, whose capacity is kept from line to line, telling a
   // dropped line apart.
   LineRead ReadLine(std::string& line);
-  // Writes text and one line feed, whole, from any thread: lines never interleave and each
-  // thread's lines leave in its order (line_writer.h). Reads take a lock of their own: a write
-  // blocked on a host that stopped reading does not keep the main loop from seeing the pipe fail.
-  // The thread that reads the pipe writes urgently: it cannot read the host's next request
-  // before its reply is out, so its line waits for no other thread's, and ok and error tell how
-  // its write went. Another thread's line is queued for the pipe's writer thread: ok tells that
-  // it was taken, and it waits only while the queue is full.
-  void WriteLine(std::string text, bool& ok, SystemError& error);
-  // Writes text and one line feed from the calling thread, urgently as the reading thread does,
-  // and returns once it is out: 0, or the code of the failed write. For a line that must be the
-  // first on the pipe, before any thread may write.
+  // Two ways to write text and one line feed, whole, from any thread; lines never interleave, and
+  // lines queued before a line written now leave before it (line_writer.h). Reads take a lock of
+  // their own: a write held up by a host that stopped reading does not keep the main loop from
+  // seeing the pipe fail.
+  //
+  // Queued for the pipe's writer thread: the library's threads' lines. 0 once the line is taken
+  // (its later write is not reported); waits only while the queue is full.
+  SystemError QueueLine(std::string text);
+  // Written by the calling thread as soon as the write in flight ends, waiting for no other
+  // thread's turn: the main loop's replies (it cannot read the host's next request before this
+  // one's answer is out) and the hello line. Returns once it is out: 0, or the code of the
+  // failed write.
   SystemError WriteLineNow(std::string text);
   // Writes what is still queued, then closes the pipe. After Shutdown, drops it instead: Close
   // waits for a host that has stopped reading unless the pipe was shut down first.
@@ -72,10 +71,8 @@ class PipeClient {
   std::string pipeName;
   platform::PipeHandle handle = platform::kNoPipe;
   std::mutex readMutex;
-  // The read lock's, with its look-ahead.
+  // The read lock's, with the bytes read beyond the last line.
   LineReader lineReader;
-  // The thread that last read a line: the main loop's.
-  std::atomic<std::thread::id> readerThread{};
   // Made by a Connect that opens the pipe, ended by Close.
   std::unique_ptr<LineWriter> lineWriter;
 };

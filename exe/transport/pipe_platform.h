@@ -33,10 +33,6 @@ SystemError OpenPipe(const std::string& path, PipeHandle& handle);
 // failure (broken pipe), even while nothing is waiting.
 StepResult BytesWaiting(PipeHandle handle);
 
-// Copies up to size of the bytes waiting into buffer and leaves them in the pipe, without
-// blocking: 0 bytes when none is waiting. A peer that has closed its end is a failure.
-StepResult PeekInto(PipeHandle handle, char* buffer, std::size_t size);
-
 // Takes up to size bytes out of the pipe into buffer, blocking until at least one is there. A
 // read that succeeds with 0 bytes (the peer closed its end, or a zero-length write arrived) is
 // reported as it is: the caller decides, and never repeats it blindly.

@@ -101,15 +101,12 @@ StepResult BytesWaiting(PipeHandle handle) {
   int waiting = 0;
   if (::ioctl(Fd(handle), FIONREAD, &waiting) < 0) return FailureFromErrno();
   if (waiting > 0) return StepResult{true, kErrorSuccess, static_cast<std::size_t>(waiting)};
-  // Nothing waiting: either the host is quiet or it closed its end, which only a read tells.
+  // Nothing waiting: either the host is quiet or it closed its end, which only a read tells. A
+  // read that would block takes nothing; one that finds the end takes nothing either.
   char probe;
-  return PeekInto(handle, &probe, 1);
-}
-
-StepResult PeekInto(PipeHandle handle, char* buffer, std::size_t size) {
   const ssize_t peeked = RetryOnInterrupt(
-      [&] { return ::recv(Fd(handle), buffer, size, MSG_PEEK | MSG_DONTWAIT); });
-  if (peeked == 0) return Failure(kErrorBrokenPipe);  // the host closed its end
+      [&] { return ::recv(Fd(handle), &probe, 1, MSG_PEEK | MSG_DONTWAIT); });
+  if (peeked == 0) return Failure(kErrorBrokenPipe);
   if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     return StepResult{true, kErrorSuccess, 0};
   }

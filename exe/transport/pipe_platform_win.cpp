@@ -80,12 +80,6 @@ StepResult BytesWaiting(PipeHandle handle) {
   return StepFrom(succeeded, available);
 }
 
-StepResult PeekInto(PipeHandle handle, char* buffer, std::size_t size) {
-  DWORD peeked = 0;
-  const BOOL succeeded = PeekNamedPipe(Win(handle), buffer, Part(size), &peeked, nullptr, nullptr);
-  return StepFrom(succeeded, peeked);
-}
-
 StepResult ReadInto(PipeHandle handle, char* buffer, std::size_t size) {
   return Transfer(Win(handle), [&](OVERLAPPED* overlapped) {
     return ReadFile(Win(handle), buffer, Part(size), nullptr, overlapped);

@@ -8,41 +8,55 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/message_outlet.h"
 #include "protocol/message_router.h"
 #include "scriptable_control.h"
 
 namespace electron_morvane {
 namespace {
 
-// The table on a router of the test's own, whose sender collects what it is given from any
-// thread; the scriptable library plays the driver library in this process.
-class MethodTableTest : public ::testing::Test {
- protected:
-  MethodTableTest() {
-    scriptable_sdk::Reset();
-    RegisterMethodTable(router);
-    router.SetSender([this](const std::string& line) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      sent.push_back(line);
-    });
+// Collects the lines the library's threads send, from any thread.
+class CollectingOutlet final : public MessageOutlet {
+ public:
+  void SendLine(std::string serialized) const override {
+    const std::lock_guard<std::mutex> lock(mutex);
+    sent.push_back(std::move(serialized));
   }
-  // The library keeps the callbacks init installed; none may outlive this router.
-  ~MethodTableTest() override { scriptable_sdk::Reset(); }
-
-  std::vector<std::string> Dispatch(const std::string& line) {
-    Taken();
-    router.Dispatch(line);
-    return Taken();
-  }
-
-  std::vector<std::string> Taken() {
+  std::vector<std::string> Taken() const {
     const std::lock_guard<std::mutex> lock(mutex);
     return std::exchange(sent, {});
   }
 
+ private:
+  mutable std::mutex mutex;
+  mutable std::vector<std::string> sent;
+};
+
+// The table on a router and an outlet of the test's own; the scriptable library plays the driver
+// library in this process.
+class MethodTableTest : public ::testing::Test {
+ protected:
+  MethodTableTest() {
+    scriptable_sdk::Reset();
+    RegisterMethodTable(router, libraryLines);
+  }
+  // The library keeps the callbacks init installed; none may outlive this outlet.
+  ~MethodTableTest() override { scriptable_sdk::Reset(); }
+
+  // The lines the library sent while the line was handled, then the line's answer, as the
+  // bridge writes them.
+  std::vector<std::string> Dispatch(const std::string& line) {
+    libraryLines.Taken();
+    const Reply reply = router.Dispatch(line);
+    std::vector<std::string> lines = libraryLines.Taken();
+    if (reply) lines.push_back(*reply);
+    return lines;
+  }
+
+  std::vector<std::string> Taken() { return libraryLines.Taken(); }
+
   MessageRouter router;
-  std::mutex mutex;
-  std::vector<std::string> sent;
+  CollectingOutlet libraryLines;
 };
 
 // A request whose params do not decode is answered with an error that names the method the host
@@ -90,9 +104,9 @@ TEST_F(MethodTableTest, RequestsWithoutParamsAreAnsweredByTheLibrary) {
             R"({"from":"client","id":"2","method":"getSdkVersion","result":{"data":"9.8.7-scripted","status":0,"statusString":"ok"},"to":"host","type":"response"})");
 }
 
-// Job events and the library's reverse requests leave through the router the table was bound
-// to, from the library's threads; nothing process-wide carries them.
-TEST_F(MethodTableTest, LibraryThreadsSendThroughTheBoundRouter) {
+// Job events and the library's reverse requests leave through the outlet the table was bound to,
+// from the library's threads; nothing process-wide carries them, and the router sends nothing.
+TEST_F(MethodTableTest, LibraryThreadsSendThroughTheBoundOutlet) {
   std::string error;
   ASSERT_TRUE(scriptable_sdk::LoadScenario(
       {{"actions",

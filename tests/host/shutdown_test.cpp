@@ -1,5 +1,6 @@
-// The bridge's exit always ends: library threads that keep calling back, and a callback blocked
-// writing to a host that stopped reading, cannot hold it up.
+// The bridge's exit always ends: library threads that keep calling back, and a host that stopped
+// reading (the writer thread's write held up, callbacks waiting for room in the line queue),
+// cannot hold it up.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,14 +33,15 @@ TEST(Shutdown, ExitsPromptlyWhileThirtyTwoLibraryThreadsLogNonstop) {
   }
 }
 
-// The host stops reading and half-closes: the pipe ends for the bridge's reads while a library
-// thread is blocked in a write that the host will never take.
+// The host stops reading and half-closes: the pipe ends for the bridge's reads while the writer
+// thread is held up in a write that the host will never take and the library's threads wait for
+// room in the full line queue.
 TEST(Shutdown, ExitsWhileACallbackIsBlockedWritingToAHostThatStoppedReading) {
   if (RunsUnderWine()) GTEST_SKIP() << "the relay does not pass a half-close on";
   ScriptedBridge bridge(NonstopLogging(4));
   bridge.Init();
-  // The host reads no more. Long enough for the socket's buffers to fill: every library thread
-  // is then blocked, and the main loop idles.
+  // The host reads no more. Long enough for the socket's buffers to fill: the writer thread's
+  // write then waits, every library thread waits for room in the queue, and the main loop idles.
   std::this_thread::sleep_for(500ms);
   bridge.Host().ShutdownHostWrites();
   EXPECT_EQ(bridge.Host().WaitExit(5s), 109);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,8 +12,41 @@
 #include "protocol/messages.h"
 #include "protocol/method_binder.h"
 
-namespace electron_morvane {
 namespace {
+
+// Allocations above this size fail on this thread while it is not 0.
+thread_local std::size_t failAllocationsAbove = 0;
+
+}  // namespace
+
+// The allocator of this test program, so that a test can make memory run out where it wants to.
+void* operator new(std::size_t size) {
+  if (failAllocationsAbove != 0 && size > failAllocationsAbove) throw std::bad_alloc();
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+namespace electron_morvane {
+namespace testing {
+
+// While it lives, every allocation of this thread above `bytes` throws std::bad_alloc.
+class LargeAllocationsFail {
+ public:
+  explicit LargeAllocationsFail(std::size_t bytes) { failAllocationsAbove = bytes; }
+  ~LargeAllocationsFail() { failAllocationsAbove = 0; }
+  LargeAllocationsFail(const LargeAllocationsFail&) = delete;
+  LargeAllocationsFail& operator=(const LargeAllocationsFail&) = delete;
+};
+
+}  // namespace testing
+namespace {
+
+// A reply as a list of lines: none or one.
+std::vector<std::string> Lines(const Reply& reply) {
+  return reply ? std::vector<std::string>{*reply} : std::vector<std::string>{};
+}
 
 struct TextParam {
   std::string text;
@@ -27,7 +62,6 @@ bool FromJson(const json& value, TextParam& out) {
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest() {
-    router_.SetSender([this](const std::string& line) { sent_.push_back(line); });
     MethodBinder(router_)
         .Request<TextParam>("echo",
                             [this](const RequestMessage<TextParam>& request) {
@@ -43,21 +77,17 @@ class RouterTest : public ::testing::Test {
         .Event<TextParam>("note", [this](const EventMessage<TextParam>& event) {
           notes_.push_back(event.params.text);
         });
-    router_.RegisterRequest("throwStd", [](const std::string&, const json&) -> std::string {
+    router_.RegisterRequest("throwStd", [](Envelope, const json&) -> std::string {
       throw std::runtime_error("handler broke");
     });
-    router_.RegisterRequest("throwOther",
-                            [](const std::string&, const json&) -> std::string { throw 42; });
+    router_.RegisterRequest("throwOther", [](Envelope, const json&) -> std::string { throw 42; });
   }
 
   std::vector<std::string> DispatchAndCollect(const std::string& line) {
-    sent_.clear();
-    router_.Dispatch(line);
-    return sent_;
+    return Lines(router_.Dispatch(line));
   }
 
   MessageRouter router_;
-  std::vector<std::string> sent_;
   std::vector<std::string> notes_;
   int requestCalls_ = 0;
 };
@@ -129,6 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RequestFailsToDecode",
                     R"({"type":"request","from":"host","to":"client","id":"9","method":"echo"})",
                     {R"({"error":"parse request failed","from":"client","id":"9","method":"echo","to":"host","type":"error"})"}},
+        FailureCase{"RequestWithoutFrom",
+                    R"({"type":"request","to":"client","id":"9","method":"echo","params":{"text":"x"}})",
+                    {R"({"error":"parse request failed","from":"client","id":"9","method":"echo","to":"host","type":"error"})"}},
+        FailureCase{"RequestToNotAString",
+                    R"({"type":"request","from":"host","to":2,"id":"9","method":"echo","params":{"text":"x"}})",
+                    {R"({"error":"parse request failed","from":"client","id":"9","method":"echo","to":"host","type":"error"})"}},
+        FailureCase{"EventWithoutTo",
+                    R"({"type":"event","from":"host","id":"1","method":"note","params":{"text":"n"}})",
+                    {Fatal(R"("parse event failed note")")}},
         FailureCase{"UnknownEvent",
                     R"({"type":"event","from":"host","to":"client","id":"1","method":"nope","params":{}})",
                     {Fatal(R"("unknown event nope")")}},
@@ -146,59 +185,59 @@ INSTANTIATE_TEST_SUITE_P(
 // A new router serves nothing: the bridge's methods come only from whoever wires the process.
 TEST(Router, StartsEmpty) {
   MessageRouter router;
-  std::vector<std::string> sent;
-  router.SetSender([&](const std::string& line) { sent.push_back(line); });
-  router.Dispatch(R"({"type":"request","from":"host","to":"client","id":"1","method":"getSdkVersion"})");
-  router.Dispatch(
-      R"({"type":"event","from":"host","to":"client","id":"2","method":"downloadFile","params":{}})");
-  EXPECT_EQ(sent, std::vector<std::string>{Fatal(R"("unknown event downloadFile")")});
+  EXPECT_EQ(router.Dispatch(
+                R"({"type":"request","from":"host","to":"client","id":"1","method":"getSdkVersion"})"),
+            std::nullopt);
+  EXPECT_EQ(router.Dispatch(
+                R"({"type":"event","from":"host","to":"client","id":"2","method":"downloadFile","params":{}})"),
+            Fatal(R"("unknown event downloadFile")"));
 }
 
-// What is sent before a sender is installed is dropped, not kept for the sender to come.
-TEST(Router, DropsMessagesWhileNoSenderIsInstalled) {
+// What the router read of the envelope reaches the handler; the binder reads only the rest, so
+// a request decodes as the whole message read in one go would.
+TEST(Router, HandsTheRoutedEnvelopeToTheHandler) {
   MessageRouter router;
-  EXPECT_NO_THROW(router.SendLine(R"({"type":"event"})"));
-  EXPECT_NO_THROW(router.Dispatch("not json\n"));
-  std::vector<std::string> sent;
-  router.SetSender([&](const std::string& line) { sent.push_back(line); });
-  router.Dispatch("[1]");
-  EXPECT_EQ(sent, std::vector<std::string>{Fatal(R"("parse message failed")")});
-}
-
-TEST(Router, DispatchNeverThrowsEvenWhenTheSenderDoes) {
-  MessageRouter router;
-  router.SetSender([](const std::string&) { throw std::runtime_error("pipe gone"); });
-  EXPECT_NO_THROW(router.Dispatch("not json\n"));
-  EXPECT_NO_THROW(router.Dispatch(R"({"type":"event","id":"1","method":"nope"})"));
+  Envelope seen;
+  router.RegisterRequest("look", [&](Envelope routed, const json&) -> std::string {
+    seen = std::move(routed);
+    return "answer";
+  });
+  EXPECT_EQ(router.Dispatch(
+                R"({"type":"request","from":"host","to":"client","id":"4","method":"look"})"),
+            "answer");
+  EXPECT_EQ(seen.type, "request");
+  EXPECT_EQ(seen.id, "4");
+  EXPECT_EQ(seen.method, "look");
 }
 
 // A line far beyond any message is echoed only in part: the whole echo would cost its memory
 // several times over. Ordinary lines keep their whole echo (the table above).
 TEST(Router, EchoesOnlyTheStartOfAnEnormousUnusableLine) {
   MessageRouter router;
-  std::vector<std::string> sent;
-  router.SetSender([&](const std::string& line) { sent.push_back(line); });
   const std::string line = "\"" + std::string(3 * 1024 * 1024, 'x');  // an unterminated string
-  router.Dispatch(line);
-  ASSERT_EQ(sent.size(), 1u);
-  const json fatal = json::parse(sent[0]);
+  const Reply reply = router.Dispatch(line);
+  ASSERT_TRUE(reply.has_value());
+  const json fatal = json::parse(*reply);
   const std::string error = fatal.at("error").get<std::string>();
   EXPECT_EQ(error.rfind("parse message failed \"" + std::string(1023, 'x') + "... (3145729 bytes) [json.exception", 0), 0u)
       << error.substr(0, 100);
-  EXPECT_LT(sent[0].size(), 4096u);
+  EXPECT_LT(reply->size(), 4096u);
 }
 
-// Memory can run out while the report of an unusable line is made (the echo of a huge line):
-// the host still hears of the line in a short text, and the router goes on.
+// Memory can run out while the answer to an unusable line is made (the echo of a huge line): the
+// host still hears of the line in a short text, and the router goes on.
 TEST(Router, ReportsALineItHasNoMemoryToEchoInAShortText) {
   MessageRouter router;
-  std::vector<std::string> sent;
-  router.SetSender([&](const std::string& line) {
-    if (line.size() > 200) throw std::bad_alloc();
-    sent.push_back(line);
-  });
-  EXPECT_NO_THROW(router.Dispatch("not json " + std::string(500, 'y')));
-  EXPECT_EQ(sent, std::vector<std::string>{Fatal(R"("parse message failed line dropped: not enough memory")")});
+  const std::string line = "not json " + std::string(500, 'y');
+  Reply reply;
+  {
+    const testing::LargeAllocationsFail failing(200);
+    reply = router.Dispatch(line);
+  }
+  EXPECT_EQ(Lines(reply),
+            std::vector<std::string>{Fatal(R"("parse message failed line dropped: not enough memory")")});
+  EXPECT_EQ(MessageRouter::DroppedLineReply(),
+            Fatal(R"("parse message failed line dropped: not enough memory")"));
 }
 
 }  // namespace

@@ -53,10 +53,7 @@ TEST(PipeClient, AConnectInterruptedBySignalIsWaitedFor) {
 
   const int host = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(host, 0);
-  bool ok = false;
-  SystemError error = 1;
-  client.WriteLine("hello", ok, error);
-  EXPECT_TRUE(ok);
+  EXPECT_EQ(client.WriteLineNow("hello"), 0u);
   char received[6] = {};
   EXPECT_EQ(::recv(host, received, sizeof(received), MSG_WAITALL), 6);
   EXPECT_EQ(std::string(received, 6), "hello\n");

@@ -1,5 +1,5 @@
-// The line reader over a scripted byte source: what each peek and read of the platform does, so
-// partial reads, reads that move nothing and failures can be set up exactly, on both platforms.
+// The line reader over a scripted byte source: what each read of the platform does, so partial
+// reads, reads that move nothing and failures can be set up exactly, on both platforms.
 #include "transport/line_reader.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +21,6 @@ using platform::StepResult;
 class ScriptedSource final : public ByteSource {
  public:
   explicit ScriptedSource(std::deque<std::string> pieces) : pieces_(std::move(pieces)) {}
-
-  StepResult Peek(char* buffer, std::size_t size) override {
-    ++peeks;
-    const std::size_t count = std::min(size, waiting_.size());
-    std::copy_n(waiting_.begin(), count, buffer);
-    return StepResult{true, kErrorSuccess, count};
-  }
 
   StepResult Read(char* buffer, std::size_t size) override {
     ++reads;
@@ -57,7 +50,6 @@ class ScriptedSource final : public ByteSource {
   std::size_t readLimit = static_cast<std::size_t>(-1);
   int zeroByteRead = 0;
   int failingRead = 0;
-  int peeks = 0;
   int reads = 0;
 
  private:
@@ -80,7 +72,7 @@ void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 
 class LineReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(LineReaderTest, TakesWholeLinesAndNothingBeyondThem) {
+TEST_P(LineReaderTest, HandsOutWholeLinesInTheirOrder) {
   const ReaderCase& c = GetParam();
   ScriptedSource source(c.pieces);
   source.ArriveFirst();
@@ -112,33 +104,48 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"ReadsMoveThreeBytes", {"abcdefg\nhi\n"}, 3, 0, 0, {"abcdefg\n", "hi\n"}, 109, ""},
         ReaderCase{"RestArrivesLater", {"par", "tial\nne", "xt\n"}, kAll, 0, 0, {"partial\n", "next\n"}, 109, ""},
         ReaderCase{"NothingWaitingAtFirst", {"", "x\n"}, kAll, 0, 0, {"x\n"}, 109, ""},
-        ReaderCase{"LineLongerThanTheLargestPeek", {kLong + "\nz\n"}, kAll, 0, 0, {kLong + "\n", "z\n"}, 109, ""},
+        ReaderCase{"LineLongerThanTheBuffer", {kLong + "\nz\n"}, kAll, 0, 0, {kLong + "\n", "z\n"}, 109, ""},
         ReaderCase{"LongLineInPartialReads", {kLong + "\n"}, 4000, 0, 0, {kLong + "\n"}, 109, ""},
         // A read that succeeds yet moves nothing (a zero-length write, a broken driver) fails
         // the line with broken pipe instead of being repeated for ever.
         ReaderCase{"ZeroByteReadOfAWaitingLine", {"abc\nd\n"}, kAll, 1, 0, {}, 109, "abc\nd\n"},
-        ReaderCase{"ZeroByteReadOfALineSeenAhead", {"a\nbc\nd"}, kAll, 2, 0, {"a\n"}, 109, "bc\nd"},
+        ReaderCase{"ZeroByteReadAfterTheBufferedLines", {"a\nbc\nd", "e\n"}, kAll, 2, 0, {"a\n", "bc\n"}, 109, ""},
         ReaderCase{"ZeroByteReadWhileNothingWaits", {"ab", "c\n"}, kAll, 2, 0, {}, 109, ""},
         ReaderCase{"ReadFailsMidLine", {"abcdef\n"}, 2, 0, 2, {}, 31, "cdef\n"},
         ReaderCase{"HostHangsUpMidLine", {"abc"}, kAll, 0, 0, {}, 109, ""}),
     [](const auto& info) { return info.param.name; });
 
-// A line the last look saw whole is taken out without looking again, and KnownWaiting tells what
-// that look saw beyond the line.
-TEST(LineReader, TakesALineSeenAheadWithoutLookingAgain) {
-  ScriptedSource source({"one\ntwo\nthr"});
+// Lines that one read brought in are handed out without reading again, Buffered tells what is
+// left of that read, and Forget drops it.
+TEST(LineReader, HandsOutBufferedLinesWithoutReadingAgain) {
+  ScriptedSource source({"one\ntwo\nthr", "ee\n"});
   source.ArriveFirst();
   LineReader reader;
   std::string line;
   ASSERT_EQ(reader.ReadLine(source, line).status, LineStatus::kLine);
-  EXPECT_EQ(reader.KnownWaiting(), 7u);
-  const int peeks = source.peeks;
+  EXPECT_EQ(source.reads, 1);
+  EXPECT_EQ(reader.Buffered(), 7u);
   ASSERT_EQ(reader.ReadLine(source, line).status, LineStatus::kLine);
   EXPECT_EQ(line, "two\n");
-  EXPECT_EQ(source.peeks, peeks);
-  EXPECT_EQ(reader.KnownWaiting(), 3u);
+  EXPECT_EQ(source.reads, 1);
+  EXPECT_EQ(reader.Buffered(), 3u);
+  // What a new connection reads owes nothing to the old one's buffer.
   reader.Forget();
-  EXPECT_EQ(reader.KnownWaiting(), 0u);
+  EXPECT_EQ(reader.Buffered(), 0u);
+  ASSERT_EQ(reader.ReadLine(source, line).status, LineStatus::kLine);
+  EXPECT_EQ(line, "ee\n");
+}
+
+// One read takes at most a buffer's worth, whatever is waiting: the buffer never grows.
+TEST(LineReader, ReadsAtMostABufferAtATime) {
+  const std::string waiting(3 * LineReader::kBufferSize, 'w');
+  ScriptedSource source({waiting + "\n"});
+  source.ArriveFirst();
+  LineReader reader;
+  std::string line;
+  ASSERT_EQ(reader.ReadLine(source, line).status, LineStatus::kLine);
+  EXPECT_EQ(line, waiting + "\n");
+  EXPECT_EQ(source.reads, 4);
 }
 
 }  // namespace

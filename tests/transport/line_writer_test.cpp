@@ -164,7 +164,7 @@ class WriterUnderTest {
   // released.
   ::testing::AssertionResult HoldAWriteInFlight(const std::string& line = "in flight\n") {
     pipe.Hold();
-    if (!writer.Write(line, false).ok) return ::testing::AssertionFailure() << "not queued";
+    if (!writer.Queue(line).ok) return ::testing::AssertionFailure() << "not queued";
     return pipe.AwaitStarted(1);
   }
 
@@ -184,7 +184,9 @@ std::string NumberedLine(int thread, int sequence, std::size_t padding) {
 class Writing {
  public:
   Writing(WriterUnderTest& tested, std::string line, bool urgent)
-      : step_([this, &tested, line, urgent] { outcome_ = tested.writer.Write(line, urgent); },
+      : step_([this, &tested, line, urgent] {
+          outcome_ = urgent ? tested.writer.WriteNow(line) : tested.writer.Queue(line);
+        },
               [&tested] { tested.Unblock(); }),
         line_(std::move(line)) {}
 
@@ -225,13 +227,13 @@ TEST_P(Flood, EveryLineArrivesOnceWholeAndInItsThreadsOrder) {
     threads.push_back(tested.Run([&tested, t] {
       for (int i = 0; i < kLinesEach; ++i) {
         const std::size_t padding = i % 97 == 0 ? 3000 : static_cast<std::size_t>(i % 40);
-        EXPECT_TRUE(tested.writer.Write(NumberedLine(t, i, padding), false).ok);
+        EXPECT_TRUE(tested.writer.Queue(NumberedLine(t, i, padding)).ok);
       }
     }));
   }
   threads.push_back(tested.Run([&tested] {
     for (int i = 0; i < kUrgentLines; ++i) {
-      EXPECT_TRUE(tested.writer.Write(NumberedLine(kUrgentThread, i, 5), true).ok);
+      EXPECT_TRUE(tested.writer.WriteNow(NumberedLine(kUrgentThread, i, 5)).ok);
     }
   }));
   for (std::size_t t = 0; t < threads.size(); ++t) {
@@ -348,7 +350,7 @@ TEST(LineWriter, RoomThatAnUrgentLineMakesReachesTheWaitingThreads) {
   const std::string full(kBound - 1, 'f');
   WriterUnderTest tested(kBound);
   ASSERT_TRUE(tested.HoldAWriteInFlight());
-  ASSERT_TRUE(tested.writer.Write(full + "\n", false).ok);
+  ASSERT_TRUE(tested.writer.Queue(full + "\n").ok);
   Writing waiting(tested, "waiting\n", false);
   ASSERT_TRUE(waiting.StillWaiting());
   Writing urgent(tested, "reply\n", true);
@@ -362,8 +364,8 @@ TEST(LineWriter, RoomThatAnUrgentLineMakesReachesTheWaitingThreads) {
   EXPECT_EQ(tested.pipe.Received(), "in flight\n" + full + "\nreply\nwaiting\n");
 }
 
-// An urgent Write returns how its own write ended, the pipe's error included; a queued line's
-// Write returns once the line is taken, whatever its write does later.
+// WriteNow returns how its own write ended, the pipe's error included; Queue returns once the
+// line is taken, whatever its write does later.
 struct OutcomeCase {
   const char* name;
   bool urgent;
@@ -401,7 +403,7 @@ TEST(LineWriter, FailReleasesWaitingWritersAndDropsTheQueue) {
   constexpr std::size_t kBound = 100;
   WriterUnderTest tested(kBound);
   ASSERT_TRUE(tested.HoldAWriteInFlight());
-  ASSERT_TRUE(tested.writer.Write(std::string(kBound - 1, 'f') + "\n", false).ok);
+  ASSERT_TRUE(tested.writer.Queue(std::string(kBound - 1, 'f') + "\n").ok);
   Writing waitingForRoom(tested, "room\n", false);
   Writing waitingForTurn(tested, "reply\n", true);
   ASSERT_TRUE(waitingForRoom.StillWaiting());
@@ -428,7 +430,7 @@ TEST(LineWriter, StopWritesWhatIsQueuedFirst) {
   ASSERT_TRUE(tested.HoldAWriteInFlight(NumberedLine(0, 0, 0)));
   std::string expected = NumberedLine(0, 0, 0);
   for (int i = 1; i < 100; ++i) {
-    ASSERT_TRUE(tested.writer.Write(NumberedLine(0, i, 0), false).ok);
+    ASSERT_TRUE(tested.writer.Queue(NumberedLine(0, i, 0)).ok);
     expected += NumberedLine(0, i, 0);
   }
   const std::unique_ptr<BoundedStep> stopping = tested.Stopping();
@@ -443,7 +445,7 @@ TEST(LineWriter, StopWritesWhatIsQueuedFirst) {
 TEST(LineWriter, FailWakesAStopWaitingBehindAWriteInFlight) {
   WriterUnderTest tested;
   ASSERT_TRUE(tested.HoldAWriteInFlight("stuck\n"));
-  ASSERT_TRUE(tested.writer.Write("queued\n", false).ok);
+  ASSERT_TRUE(tested.writer.Queue("queued\n").ok);
   const std::unique_ptr<BoundedStep> stopping = tested.Stopping();
   ASSERT_TRUE(stopping->StillWaiting()) << "Stop did not wait for the write in flight";
   tested.writer.Fail();

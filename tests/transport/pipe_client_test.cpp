@@ -63,7 +63,7 @@ class ConnectedPipe : public ::testing::Test {
   SystemError error_ = 0;
 };
 
-TEST_F(ConnectedPipe, ReadsOneLineAndLeavesTheNextInThePipe) {
+TEST_F(ConnectedPipe, ReadsOneLineAndKeepsTheNext) {
   host_.Write("first\nsecond\n");
   EXPECT_EQ(ReadLine(), "first\n");
   EXPECT_TRUE(ok_);
@@ -75,9 +75,9 @@ TEST_F(ConnectedPipe, ReadsOneLineAndLeavesTheNextInThePipe) {
   EXPECT_TRUE(ok_);
 }
 
-// Lines the last look already saw are read without looking again, and Peek answers "at least"
-// from that look: it may know of fewer bytes than are waiting, never of more.
-TEST_F(ConnectedPipe, PeekAnswersAtLeastWhatTheLastLookSaw) {
+// Lines the last read already took in are handed out without reading again, and Peek answers
+// "at least" from them: it may know of fewer bytes than are waiting, never of more.
+TEST_F(ConnectedPipe, PeekAnswersAtLeastWhatTheLastReadTookIn) {
   host_.Write("a\nbb\nccc");
   EXPECT_EQ(ReadLine(), "a\n");
   EXPECT_EQ(client_.Peek(ok_, error_), 6u);
@@ -102,7 +102,7 @@ TEST_F(ConnectedPipe, KeepsCarriageReturns) {
 }
 
 // The host writes a line in pieces: the first at once, each further one after a pause, so the
-// client meets both an empty pipe (a blocking one-byte read) and waiting bytes (a peek).
+// client meets both an empty pipe (a blocking read) and bytes already waiting.
 struct PiecesCase {
   const char* name;
   std::vector<std::string> pieces;
@@ -112,7 +112,7 @@ struct PiecesCase {
 
 class LineInPieces : public ConnectedPipe, public ::testing::WithParamInterface<PiecesCase> {};
 
-TEST_P(LineInPieces, IsReadWholeAndNothingBeyondIt) {
+TEST_P(LineInPieces, IsReadWholeAndTheRestKept) {
   const PiecesCase& c = GetParam();
   if (!c.pieces.front().empty()) host_.Write(c.pieces.front());
   std::thread later([&] {
@@ -145,15 +145,16 @@ TEST_F(ConnectedPipe, ReadsALineLongerThanThePipeBufferWhole) {
   EXPECT_EQ(ReadLine(), "tail\n");
 }
 
+// Both ways of writing: queued for the writer thread, and now by the calling thread after the
+// lines queued before.
 TEST_F(ConnectedPipe, WritesTextAndOneLineFeed) {
-  client_.WriteLine("", ok_, error_);
-  EXPECT_TRUE(ok_);
-  client_.WriteLine("{\"a\":1}", ok_, error_);
-  EXPECT_TRUE(ok_);
-  EXPECT_EQ(host_.Read(9), "\n{\"a\":1}\n");
+  EXPECT_EQ(client_.QueueLine(""), 0u);
+  EXPECT_EQ(client_.WriteLineNow("{\"a\":1}"), 0u);
+  EXPECT_EQ(client_.QueueLine("q"), 0u);
+  EXPECT_EQ(host_.Read(11), "\n{\"a\":1}\nq\n");
 }
 
-// The thread that reads the pipe writes its lines itself and learns how each write went.
+// The main loop writes its replies itself and learns how each write went.
 TEST_F(ConnectedPipe, ReportsBrokenPipeWhenTheHostCloses) {
   host_.HangUp();
   EXPECT_EQ(client_.Peek(ok_, error_), 0u);
@@ -161,9 +162,7 @@ TEST_F(ConnectedPipe, ReportsBrokenPipeWhenTheHostCloses) {
   EXPECT_EQ(error_, 109u);
   EXPECT_EQ(ReadLine(), "");
   EXPECT_EQ(error_, 109u);
-  client_.WriteLine("lost", ok_, error_);
-  EXPECT_FALSE(ok_);
-  EXPECT_NE(error_, 0u);
+  EXPECT_NE(client_.WriteLineNow("lost"), 0u);
 }
 
 // Lines that other threads queued are not lost when the pipe is closed: they are written first.
@@ -177,10 +176,7 @@ TEST_F(ConnectedPipe, CloseWritesTheLinesStillQueued) {
   std::string received;
   std::thread reader([&] { received = host_.Read(expected.size()); });
   EXPECT_TRUE(Writing([&] {
-                for (const std::string& line : lines) {
-                  client_.WriteLine(line, ok_, error_);
-                  EXPECT_TRUE(ok_);
-                }
+                for (const std::string& line : lines) EXPECT_EQ(client_.QueueLine(line), 0u);
               })->Finishes("the lines are queued"));
   client_.Close();
   reader.join();
@@ -198,11 +194,7 @@ TEST_F(ConnectedPipe, LinesFromSeveralThreadsNeverInterleave) {
   for (int t = 0; t < kThreads; ++t) {
     writers.push_back(Writing([this, t] {
       const std::string line(kLineSize, static_cast<char>('a' + t));
-      for (int i = 0; i < kLinesEach; ++i) {
-        bool ok = false;
-        SystemError error = 0;
-        client_.WriteLine(line, ok, error);
-      }
+      for (int i = 0; i < kLinesEach; ++i) client_.QueueLine(line);
     }));
   }
   for (std::size_t t = 0; t < writers.size(); ++t) {
@@ -252,10 +244,8 @@ TEST(PipeClient, FailsWithInvalidHandleBeforeConnect) {
   EXPECT_EQ(client.ReadLine(ok, error), "");
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, 6u);
-  ok = true;
-  client.WriteLine("x", ok, error);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(error, 6u);
+  EXPECT_EQ(client.QueueLine("x"), 6u);
+  EXPECT_EQ(client.WriteLineNow("x"), 6u);
   ok = true;
   EXPECT_EQ(client.Peek(ok, error), 0u);
   EXPECT_FALSE(ok);
@@ -317,17 +307,15 @@ TEST_P(ServerUser, OnlyTheBridgesOwnUserMayServeThePipe) {
   PipeClient client(users);
   client.SetPipeName(host.PipeName());
   ASSERT_EQ(client.Connect(), c.expected);
-  bool ok = false;
-  SystemError error = 0;
-  client.WriteLine("after connect", ok, error);
+  SystemError error = client.QueueLine("after connect");
   host.Accept();
   if (c.expected == 0) {
-    EXPECT_TRUE(ok);
+    EXPECT_EQ(error, 0u);
     EXPECT_EQ(host.Read(14), "after connect\n");
     return;
   }
   EXPECT_EQ(error, 6u) << "the refused server's pipe has a writer";
-  ok = true;
+  bool ok = true;
   client.Peek(ok, error);
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, 6u) << "the refused server's pipe was kept open";

@@ -65,8 +65,6 @@ class NamedPipe : public ::testing::Test {
   std::string name_ = FreshPipeName();
   UniqueHandle server_;
   PipeClient client_;
-  bool ok_ = false;
-  SystemError error_ = 0;
 };
 
 // A message-type pipe keeps the boundaries of the client's writes: a write carries whole lines,
@@ -85,9 +83,7 @@ TEST_F(MessagePipe, EveryMessageHoldsWholeLines) {
   // A write larger than the pipe's buffer waits for the reader.
   std::thread writer([&] {
     for (const std::string& text : texts) {
-      client_.WriteLine(text, ok_, error_);
-      EXPECT_TRUE(ok_);
-      EXPECT_EQ(error_, 0u);
+      EXPECT_EQ(client_.QueueLine(text), 0u);
     }
   });
   std::string received;
@@ -129,10 +125,7 @@ TEST_P(ConnectErrors, ReportTheSystemCode) {
   PipeClient client;
   client.SetPipeName(path);
   EXPECT_EQ(client.Connect(), c.code);
-  bool ok = true;
-  SystemError error = 0;
-  client.WriteLine("x", ok, error);
-  EXPECT_EQ(error, 6u) << "no handle may be kept after a failed open";
+  EXPECT_EQ(client.QueueLine("x"), 6u) << "no handle may be kept after a failed open";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,13 +145,9 @@ TEST(PipeClient, KeepsTheHandleWhenTheModeChangeIsRefused) {
     PipeClient client;
     client.SetPipeName(path);
     EXPECT_NE(client.Connect(), 0u);
-    bool ok = false;
-    SystemError error = 0;
-    client.WriteLine("kept", ok, error);
-    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(client.QueueLine("kept"), 0u);
     client.Close();
-    client.WriteLine("closed", ok, error);
-    EXPECT_EQ(error, 6u);
+    EXPECT_EQ(client.QueueLine("closed"), 6u);
   }
   std::ifstream file(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "kept\n");
@@ -195,10 +184,7 @@ TEST_F(NamedPipe, AServerCanOnlyIdentifyTheBridgeNeverImpersonateIt) {
   if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) {
     GTEST_SKIP() << "Wine does not honour the client's impersonation level";
   }
-  bool ok = false;
-  SystemError error = 0;
-  client_.WriteLine("hello", ok, error);
-  ASSERT_TRUE(ok);
+  ASSERT_EQ(client_.WriteLineNow("hello"), 0u);
   // A server may impersonate its client only once it has read from the pipe.
   char first[6] = {};
   DWORD got = 0;
