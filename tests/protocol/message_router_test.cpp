@@ -20,13 +20,14 @@ thread_local std::size_t failAllocationsAbove = 0;
 }  // namespace
 
 // The allocator of this test program, so that a test can make memory run out where it wants to.
-void* operator new(std::size_t size) {
+// Kept out of line: inlined, GCC would pair the malloc and free inside and warn at every delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   if (failAllocationsAbove != 0 && size > failAllocationsAbove) throw std::bad_alloc();
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace electron_morvane {
 namespace testing {
