@@ -37,8 +37,10 @@ for tool in clang clang++; do
 done
 
 # Coverage for the bridge's layers and the library, none for the harness; optimised, assertions on.
+# MORVANE_UNITY_BUILD=ON (the test command) compiles it as combined files (CMakeLists.txt).
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O2 -g" \
-  -DMORVANE_BUILD_TESTS=OFF -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=fuzzer-no-link >/dev/null
+  -DMORVANE_BUILD_TESTS=OFF -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=fuzzer-no-link \
+  -DMORVANE_UNITY_BUILD="${MORVANE_UNITY_BUILD:-OFF}" >/dev/null
 cmake --build "$build" --target protocol_fuzzer -j"${FUZZ_BUILD_JOBS:-$(nproc)}"
 
 one_core=()

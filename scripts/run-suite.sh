@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Configures, builds and tests one build folder: run-suite.sh <folder> [cmake options...]
+# The configure and build hold <folder>/.build.lock, so another script building in the same folder
+# at the same time (scripts/test-windows.sh takes the Linux test executables from one) waits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; shift
 echo "=== $dir $*"
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DMORVANE_WERROR=ON "$@" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+mkdir -p "$dir"
+flock "$dir/.build.lock" bash -euo pipefail -c '
+  cmake -S . -B "$0" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DMORVANE_WERROR=ON "$@" >/dev/null
+  cmake --build "$0" -j"$(nproc)"' "$dir" "$@"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-}

@@ -7,6 +7,7 @@
 #
 # JOBS sets the build jobs (default 2); LINUX_TESTS_BUILD a Linux build folder to take the test
 # executables from (default build-wine-tests; `build` after scripts/test.sh, same options).
+# MORVANE_UNITY_BUILD=ON compiles both Windows builds as combined files (CMakeLists.txt).
 # Arguments go to the host-level suite, e.g. scripts/test-windows.sh --gtest_filter='Bridge*'.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,15 +21,11 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
 echo "=== $win_build (mingw-w64)"
+unity=-DMORVANE_UNITY_BUILD=${MORVANE_UNITY_BUILD:-OFF}
 cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON "$unity" >/dev/null
 cmake --build "$win_build" -j"$jobs"
 
-echo "=== $linux_build (the Linux test executables)"
-# A folder that is already configured (the main build) keeps its options.
-[[ -f "$linux_build/CMakeCache.txt" ]] ||
-  cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON >/dev/null
-cmake --build "$linux_build" -j"$jobs" --target host_tests
 
 bridge="$root/$win_build/bin/morvane-bridge.exe"
 relay="$root/$win_build/wine_host/wine-host.exe"
@@ -92,9 +89,18 @@ echo "=== build-win-clang (the same Windows build with clang, warnings as errors
 # GNU ld says of each type_info that clang and the GCC-built libstdc++ both emit that their
 # sizes differ; the linker keeps one and nothing depends on which.
 cmake -S . -B build-win-clang -DCMAKE_TOOLCHAIN_FILE=cmake/clang-mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON "$unity" >/dev/null
 cmake --build build-win-clang -j"$jobs" 2>&1 | sed '/: duplicate section .* has different size$/d'
 timeout 300 "$wine" "$root/build-win-clang/wine_host/transport_tests.exe" --gtest_brief=1
+
+echo "=== $linux_build (the Linux test executables)"
+# A folder that is already configured (the main build) keeps its options. The lock waits for a
+# build of the same folder that scripts/run-suite.sh may be running beside this script.
+mkdir -p "$linux_build"
+flock "$linux_build/.build.lock" bash -euo pipefail -c '
+  [[ -f "$0/CMakeCache.txt" ]] ||
+    cmake -S . -B "$0" -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON >/dev/null
+  cmake --build "$0" -j"$1" --target host_tests' "$linux_build" "$jobs"
 
 echo "=== host-level suites under Wine"
 MORVANE_TEST_WINE_HOST="$relay" MORVANE_BRIDGE="$bridge" timeout 900 \

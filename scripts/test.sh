@@ -3,16 +3,62 @@
 # AddressSanitizer with UndefinedBehaviorSanitizer, then under ThreadSanitizer, a short fuzzing
 # run, the Windows build under Wine (GCC and clang), then the Node.js host package, on Linux and
 # on Windows Node under Wine.
+#
+# Most suites wait on pipes, sleeps and child processes and leave a core idle, so they run in
+# lanes beside the builds: the Windows lane (its builds, the suites under Wine, the host package
+# on Windows Node) from the start, the host package on Linux once the GCC build is there, each in
+# its own session with its output in build-logs/<lane>.log, shown when the lane ends. A lane that
+# fails fails the command; when the command fails, its lanes are stopped. Every build but the GCC
+# one compiles each target as a few combined files (MORVANE_UNITY_BUILD in CMakeLists.txt); the
+# GCC build compiles each file alone, as a developer's build does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-WITH_CLANG=1 "$root/scripts/install-deps.sh"
+WITH_CLANG=1 WITH_WINDOWS=1 "$root/scripts/install-deps.sh"
 # The host package needs a newer Node than some systems have (Debian 12's is 18).
 PATH="$("$root/scripts/install-node.sh" linux):$PATH"
 
+declare -A lanes=()
+stop_lanes() {
+  local pid
+  for pid in "${lanes[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
+}
+trap stop_lanes EXIT
+start_lane() {  # start_lane <name> <bash commands>
+  echo "=== lane $1: started, its output in build-logs/$1.log"
+  setsid bash -euo pipefail -c "$2" >"build-logs/$1.log" 2>&1 </dev/null &
+  lanes[$1]=$!
+}
+finish_lane() {  # finish_lane <name>
+  local code=0
+  echo "=== lane $1 (waiting for its end)"
+  wait "${lanes[$1]}" || code=$?
+  unset "lanes[$1]"
+  cat "build-logs/$1.log"
+  [[ $code -eq 0 ]] || { echo "FAIL: lane $1 (exit $code), its output above" >&2; exit 1; }
+}
+mkdir -p build-logs
+
+echo "=== which Node the scripts choose"
+scripts/test-install-node.sh
+echo "=== the host package's JavaScript (Node $(node --version))"
+# Built once here: both lanes of the host package run its suites from host/dist.
+(cd host && npm ci --no-audit --no-fund && npm run --silent build)
+
+# The Windows build (mingw-w64) with the host-level suites run against it under Wine, reusing the
+# Linux test executables of `build` (it waits for that build's lock), then the host package's
+# suites on Windows Node under Wine, the end-to-end one against the Windows bridge.
+start_lane windows '
+  LINUX_TESTS_BUILD=build MORVANE_UNITY_BUILD=ON JOBS=$(nproc) scripts/test-windows.sh
+  MORVANE_HOST_BUILT=1 scripts/test-windows-node.sh'
+
 scripts/run-suite.sh build
+start_lane host "
+  echo '=== host package (Node \$(node --version))'
+  cd host && MORVANE_BRIDGE='$root/build/bin/morvane-bridge' node --test dist/test/*.test.js"
+
 # Sanitizer builds: light optimisation and line tables only, which keeps them quick to build.
-sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
+sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DMORVANE_UNITY_BUILD=ON)
 # clang builds this one: a second compiler over every source, warnings as errors as well.
 CC=clang CXX=clang++ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   scripts/run-suite.sh build-asan "${sanitized[@]}" -DMORVANE_SANITIZE=address,undefined
@@ -23,16 +69,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # The protocol fuzz target (clang, libFuzzer) for a short bounded run, every kept regression input
 # first, then what it kept replayed in the two sanitizer builds above; scripts/fuzz.sh --campaign
 # runs a long one.
-FUZZ_ASAN_BUILD=build-asan FUZZ_TSAN_BUILD=build-tsan scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+FUZZ_ASAN_BUILD=build-asan FUZZ_TSAN_BUILD=build-tsan MORVANE_UNITY_BUILD=ON \
+  scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
-# The Windows build (mingw-w64) with the host-level suites run against it under Wine, reusing the
-# Linux test executables built above.
-LINUX_TESTS_BUILD=build scripts/test-windows.sh
-
-echo "=== which Node the scripts choose"
-scripts/test-install-node.sh
-echo "=== host package (Node $(node --version))"
-(cd host && npm ci --no-audit --no-fund && MORVANE_BRIDGE="$root/build/bin/morvane-bridge" npm test)
-# Its suites again on Windows Node under Wine, the end-to-end one against the Windows bridge.
-scripts/test-windows-node.sh
-echo "All suites passed."
+finish_lane host
+finish_lane windows
+echo "All suites passed in $((SECONDS / 60)) min $((SECONDS % 60)) s."

@@ -17,7 +17,9 @@ echo "=== build-win: the bridge and the simulated library (mingw-w64)"
 cmake --build build-win -j"${JOBS:-2}" --target morvane-bridge MorvaneSdk
 
 echo "=== the host package's JavaScript"
-(cd host && { [[ -d node_modules ]] || npm ci --no-audit --no-fund; } && npm run --silent build)
+# MORVANE_HOST_BUILT=1: already built (scripts/test.sh builds it once for both of its lanes).
+[[ ${MORVANE_HOST_BUILT:-0} == 1 ]] ||
+  (cd host && { [[ -d node_modules ]] || npm ci --no-audit --no-fund; } && npm run --silent build)
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/morvane-wine-node-XXXXXX")
 export WINEPREFIX
