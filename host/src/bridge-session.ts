@@ -15,8 +15,11 @@ import { DownloadService } from './services/download';
 
 /** What a session needs from the MorvaneBridge that owns it. */
 export interface SessionOwner {
-  /** Responses, error replies and job events: what answers the host's own requests. */
-  answer(line: string, message: WireMessage): void;
+  /**
+   * Responses, error replies and job events: what answers the host's own requests. Returns the
+   * problem when the message is none the host understands.
+   */
+  answer(message: WireMessage): string | undefined;
   emit<E extends keyof BridgeEvents>(event: E, ...args: BridgeEvents[E]): boolean;
   log(level: LogMethod, message: string): void;
   /** The folders downloads may write into now. */
@@ -159,7 +162,10 @@ export class BridgeSession {
     } else if (message.type === 'fatal') {
       this.owner.log('error', `the bridge reports: ${message.error}`);
       this.owner.emit('fatal', message.error!);
-    } else this.owner.answer(line, message);
+    } else {
+      const problem = this.owner.answer(message);
+      if (problem !== undefined) this.reportMalformed(line, problem);
+    }
   }
 
   private reportMalformed(line: string, problem: string): void {
