@@ -283,6 +283,23 @@ describe('the restart policy', () => {
     }
   });
 
+  test('close() called by a crash listener starts no new process', async () => {
+    const { bridge, record } = await startRecorded({ methods: { getSdkVersion: [segfault.action] } }, { restart });
+    await bridge.init(initOptions);
+    const restarts = collect(bridge, 'restarted');
+    let closed: Promise<unknown> | undefined;
+    bridge.once('crash', () => {
+      closed = bridge.close();
+    });
+    await failure(bridge.getSdkVersion());
+    assert.ok(closed !== undefined, 'the crash listener did not run');
+    await closed;
+    await delay(300);
+    assert.equal(starts(record).length, 1, 'a new process was started after close()');
+    assert.deepEqual(restarts, []);
+    await assert.rejects(bridge.getSdkVersion(), BridgeClosedError);
+  });
+
   test('close() during a restart resolves, leaves no process behind and emits no restart', async () => {
     const cases: { name: string; afterRestart: FakeScript }[] = [
       { name: 'the new process has not connected', afterRestart: { neverConnect: true } },
