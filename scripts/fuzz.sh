@@ -117,12 +117,16 @@ fi
 replay() {  # replay <name> <build folder> <cmake sanitizer list> [command prefix...]
   local name=$1 dir=$2 sanitizers=$3
   shift 3
-  if [[ ! -f $dir/CMakeCache.txt ]]; then
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
-      -DMORVANE_BUILD_TESTS=OFF "-DMORVANE_SANITIZE=$sanitizers" >/dev/null
-  fi
-  # Brought up to date with the sources: a replay by an older build would check older code.
-  cmake --build "$dir" --target protocol_replay -j"${FUZZ_BUILD_JOBS:-$(nproc)}" >/dev/null
+  # Brought up to date with the sources: a replay by an older build would check older code. The
+  # folder's lock waits for scripts/run-suite.sh building the same folder beside this script.
+  mkdir -p "$dir"
+  flock "$dir/.build.lock" bash -euo pipefail -c '
+    if [[ ! -f $0/CMakeCache.txt ]]; then
+      cmake -S . -B "$0" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+        -DMORVANE_BUILD_TESTS=OFF "-DMORVANE_SANITIZE=$1" >/dev/null
+    fi
+    cmake --build "$0" --target protocol_replay -j"$2" >/dev/null' \
+    "$dir" "$sanitizers" "${FUZZ_BUILD_JOBS:-$(nproc)}"
   local inputs=("$corpus" "$build/crashes" "${regressions[@]}")
   echo "=== fuzz: replay under $name"
   if ! "$@" "$dir/fuzz/protocol_replay" "${inputs[@]}" 2>"$build/replay-$name.log"; then

@@ -62,16 +62,20 @@ sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DMORVANE_
 # clang builds this one: a second compiler over every source, warnings as errors as well.
 CC=clang CXX=clang++ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   scripts/run-suite.sh build-asan "${sanitized[@]}" -DMORVANE_SANITIZE=address,undefined
+
+# The protocol fuzz target (clang, libFuzzer) for a short bounded run on one core, every kept
+# regression input first, then what it kept replayed in the two sanitizer builds (the replay under
+# ThreadSanitizer waits for the lock of the build below); scripts/fuzz.sh --campaign runs a long
+# one. In a lane: the run's one core would otherwise leave the other idle.
+start_lane fuzz "
+  FUZZ_ASAN_BUILD=build-asan FUZZ_TSAN_BUILD=build-tsan MORVANE_UNITY_BUILD=ON \
+    scripts/fuzz.sh '${FUZZ_SECONDS:-60}'"
+
 # ThreadSanitizer needs the classic address layout on kernels with high mmap randomisation.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R scripts/run-suite.sh build-tsan "${sanitized[@]}" -DMORVANE_SANITIZE=thread
 
-# The protocol fuzz target (clang, libFuzzer) for a short bounded run, every kept regression input
-# first, then what it kept replayed in the two sanitizer builds above; scripts/fuzz.sh --campaign
-# runs a long one.
-FUZZ_ASAN_BUILD=build-asan FUZZ_TSAN_BUILD=build-tsan MORVANE_UNITY_BUILD=ON \
-  scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
-
 finish_lane host
 finish_lane windows
+finish_lane fuzz
 echo "All suites passed in $((SECONDS / 60)) min $((SECONDS % 60)) s."
