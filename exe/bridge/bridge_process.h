@@ -5,10 +5,13 @@
 // - The main thread runs the main loop (transport/main_loop.h): it alone reads the pipe, hands
 //   each line to MessageRouter::Dispatch, which calls the request and event handlers (and
 //   through them SdkWrapper and the library), and writes the line Dispatch returns itself with
-//   PipeClient::WriteLineNow before it reads the next line. A reply waits only for the write in
-//   flight and the lines queued before it, never for other threads' turns.
+//   PipeClient::WriteLineNow before it waits for the next line. A reply waits only for the write
+//   in flight and the lines queued before it, never for other threads' turns. While the next
+//   line is already read, the reply is held (PipeClient::HoldLine) and leaves with the next one,
+//   or by the writer thread within a millisecond should the next one be slow to come.
 // - The pipe's writer thread (transport/line_writer.h) writes the lines the library's threads
-//   queued, several to a write. It calls nothing but the pipe's write.
+//   queued, several to a write, and held replies that waited too long. It calls nothing but the
+//   pipe's write.
 // - The library's threads call back into the bridge through the callback gate (sdk/
 //   callback_gate.h); job events, reverse requests and log lines go out through the PipeOutlet
 //   handed to the operations and services, which queues them (PipeClient::QueueLine, waiting

@@ -34,6 +34,10 @@ LineRead LineReader::ReadLine(ByteSource& source, std::string& line) {
   }
 }
 
+bool LineReader::HasBufferedLine() const {
+  return std::find(buffer.data() + start, buffer.data() + end, '\n') != buffer.data() + end;
+}
+
 bool LineReader::Refill(ByteSource& source, SystemError& error) {
   start = end = 0;
   const platform::StepResult read = source.Read(buffer.data(), buffer.size());

@@ -47,6 +47,8 @@ class LineReader {
 
   // Bytes read from the pipe and not yet handed out; more may be waiting in the pipe.
   std::size_t Buffered() const { return end - start; }
+  // A whole line is in the buffer: the next ReadLine returns without reading the pipe.
+  bool HasBufferedLine() const;
 
   // For a new connection: nothing read before it belongs to it.
   void Forget() { start = end = 0; }

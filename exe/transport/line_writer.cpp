@@ -1,5 +1,6 @@
 #include "transport/line_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -32,7 +33,22 @@ LineWriter::Outcome LineWriter::Queue(std::string line) {
   }
   if (failed) return kFailed;
   Enqueue(line);
+  onlyHeld = false;
   const bool wake = !writing && !urgentWaiting;
+  lock.unlock();
+  if (wake) work.notify_one();
+  return Outcome{true, kErrorSuccess};
+}
+
+LineWriter::Outcome LineWriter::Hold(std::string line) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (failed) return kFailed;
+  // The first held line starts the writer thread's wait for the next WriteNow; while it writes,
+  // it finds the line when its write ends.
+  const bool first = queue.empty();
+  const bool wake = first && !writing && !urgentWaiting;
+  if (first) onlyHeld = true;
+  Enqueue(line);
   lock.unlock();
   if (wake) work.notify_one();
   return Outcome{true, kErrorSuccess};
@@ -59,6 +75,13 @@ LineWriter::Outcome LineWriter::WriteNow(std::string line) {
     queue.erase(0, count);
   }
   queuedFrom += count;
+  if (batch.empty()) {
+    // Lines queued while this call waited for its turn did not wake the writer thread.
+    const bool more = !queue.empty();
+    lock.unlock();
+    if (more) work.notify_one();
+    return Outcome{true, kErrorSuccess};
+  }
   writing = true;
   // The writer thread wakes the threads waiting for room, after this write: waking them is
   // costly, and this thread's caller waits for its reply to leave.
@@ -67,6 +90,11 @@ LineWriter::Outcome LineWriter::WriteNow(std::string line) {
   const platform::TransferResult written = writeAll(batch.data(), batch.size());
   lock.lock();
   writing = false;
+  // The queue takes the batch's memory back while it is empty: held replies then grow nothing.
+  if (queue.empty()) {
+    Recycle(batch);
+    queue.swap(batch);
+  }
   const bool more = !queue.empty() || roomOwed;
   lock.unlock();
   if (more) work.notify_one();
@@ -82,6 +110,9 @@ void LineWriter::RunWriterThread() {
       return failed || ((!queue.empty() || roomOwed) && !writing && !urgentWaiting);
     });
     if (failed) break;
+    if (onlyHeld && !queue.empty() && !WaitForHeldLinesToBeTaken(lock)) continue;
+    if (failed) break;
+    onlyHeld = false;
     roomOwed = false;
     const bool wakeRoom = roomWaiters > 0;
     if (!queue.empty()) {
@@ -111,6 +142,13 @@ void LineWriter::RunWriterThread() {
   stateChanged.notify_all();
 }
 
+bool LineWriter::WaitForHeldLinesToBeTaken(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t taken = queuedFrom;
+  work.wait_for(lock, kHeldLineDelay, [&] { return failed || queuedFrom != taken || !onlyHeld; });
+  // Taken by a WriteNow (what is held since gets a wait of its own), or a WriteNow is on it now.
+  return !(queuedFrom != taken || writing || urgentWaiting);
+}
+
 void LineWriter::Enqueue(std::string& line) {
   // Into an empty queue the line moves instead of being copied: a reply alone, a huge line.
   if (queue.empty()) {
@@ -121,7 +159,8 @@ void LineWriter::Enqueue(std::string& line) {
 }
 
 void LineWriter::Recycle(std::string& batch) const {
-  if (batch.capacity() > 4 * queueBound) {
+  // The main loop's held replies (up to 64 KiB and one more) fit in what is kept.
+  if (batch.capacity() > std::max<std::size_t>(4 * queueBound, 128 * 1024)) {
     std::string().swap(batch);
   } else {
     batch.clear();

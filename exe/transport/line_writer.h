@@ -12,11 +12,17 @@
 // before it still leave before it, so an event the library reported before its call returned
 // reaches the host before that call's response.
 //
+// A held line (the main loop's reply while the next request is already read) joins the queue in
+// its place without waking anyone: the next line written now takes it along, so pipelined replies
+// leave many to a write. Should that next line be slow to come (a library call that takes its
+// time), the writer thread writes what is held after kHeldLineDelay.
+//
 // Lines never interleave and every line leaves in the order it was queued, so each thread's lines
 // keep their order. A write carries whole lines (on a message-type pipe, one message may hold
 // several).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +46,10 @@ class LineWriter {
   // behind little: the benchmark's flood (benchmarks/README.md) chose it.
   static constexpr std::size_t kQueueBound = 2 * 1024;
 
+  // The longest a held line waits for the next line written now before the writer thread
+  // writes it.
+  static constexpr std::chrono::milliseconds kHeldLineDelay{1};
+
   explicit LineWriter(WriteAll writeAll, std::size_t queueBound = kQueueBound);
   // Stops as Stop does, with nothing to interrupt a write: the write function must return.
   ~LineWriter();
@@ -54,10 +64,16 @@ class LineWriter {
   // `line` must end with its line feed. Returns once the line is queued (ok), blocking while the
   // queue is full; a failure of its later write is not reported to it.
   Outcome Queue(std::string line);
-  // `line` must end with its line feed. Writes it from the calling thread, after the write in
-  // flight and with the lines queued before it; returns once it is written, with the write's
+  // `line` must end with its line feed, or be empty to write only the lines queued before it.
+  // Writes it from the calling thread, after the write in flight and with the lines queued
+  // before it; returns once it is written, with the write's
   // outcome. One such line at a time: another caller waits for its turn.
   Outcome WriteNow(std::string line);
+  // `line` must end with its line feed. Queued without waking the writer thread and without
+  // waiting for room: the next WriteNow takes it along, or the writer thread after
+  // kHeldLineDelay. Its caller bounds what it holds (the main loop: the replies to the requests
+  // of one read).
+  Outcome Hold(std::string line);
 
   // Every queued line is dropped and every waiting and later Write fails (broken pipe). A write
   // in flight goes on: the caller ends it on the pipe. Never blocks.
@@ -71,6 +87,10 @@ class LineWriter {
 
  private:
   void RunWriterThread();
+  // With only held lines queued: waits up to kHeldLineDelay for a WriteNow to take them. True
+  // when the writer thread is to write the queue itself (the delay passed, other lines came, or
+  // the writer failed).
+  bool WaitForHeldLinesToBeTaken(std::unique_lock<std::mutex>& lock);
   // Appends the line to the queue; the caller holds the mutex.
   void Enqueue(std::string& line);
   // After a batch is written: clears it, keeping its memory unless a huge line grew it.
@@ -87,6 +107,9 @@ class LineWriter {
   bool writing = false;
   bool failed = false;
   bool threadEnded = false;
+  // The queue holds only held lines: the writer thread gives the next WriteNow kHeldLineDelay to
+  // take them.
+  bool onlyHeld = false;
   // A WriteNow has queued its line and waits for its turn: the writer thread takes nothing.
   bool urgentWaiting = false;
   int roomWaiters = 0;

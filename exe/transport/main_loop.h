@@ -16,10 +16,11 @@ using LineHandler = std::function<ReplyLine(const std::string& line)>;
 // Told that a line too long to hold in memory was dropped; returns its answer.
 using DroppedLineHandler = std::function<ReplyLine()>;
 
-// Reads lines and hands them over, one at a time, writing each one's answer itself (with
-// PipeClient::WriteLineNow) before it reads the next, until a read fails; returns the system
-// error code of that failure. A failed write of an answer does not end it: the next read tells
-// whether the pipe is gone.
+// Reads lines and hands them over, one at a time, until a read fails; returns the system error
+// code of that failure. It writes each answer itself (PipeClient::WriteLineNow) before it waits
+// for the pipe again; while the next line is already read, it holds the answer instead
+// (PipeClient::HoldLine), so that the answers to pipelined requests leave many to a write. A
+// failed write of an answer does not end it: the next read tells whether the pipe is gone.
 SystemError RunMainLoop(PipeClient& pipe, const LineHandler& handleLine,
                         const DroppedLineHandler& handleDroppedLine);
 

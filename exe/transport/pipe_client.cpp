@@ -71,6 +71,11 @@ std::uint32_t PipeClient::Peek(bool& ok, SystemError& error) {
   return waiting.ok ? static_cast<std::uint32_t>(waiting.moved) : 0;
 }
 
+bool PipeClient::HasBufferedLine() {
+  std::lock_guard<std::mutex> lock(readMutex);
+  return lineReader.HasBufferedLine();
+}
+
 std::string PipeClient::ReadLine(bool& ok, SystemError& error) {
   std::string line;
   const LineRead read = ReadLine(line);
@@ -98,6 +103,19 @@ SystemError PipeClient::WriteLineNow(std::string text) {
   if (!lineWriter) return kErrorInvalidHandle;
   text.push_back('\n');
   const LineWriter::Outcome written = lineWriter->WriteNow(std::move(text));
+  return written.ok ? kErrorSuccess : written.error;
+}
+
+SystemError PipeClient::HoldLine(std::string text) {
+  if (!lineWriter) return kErrorInvalidHandle;
+  text.push_back('\n');
+  const LineWriter::Outcome held = lineWriter->Hold(std::move(text));
+  return held.ok ? kErrorSuccess : held.error;
+}
+
+SystemError PipeClient::WriteHeldLines() {
+  if (!lineWriter) return kErrorInvalidHandle;
+  const LineWriter::Outcome written = lineWriter->WriteNow(std::string());
   return written.ok ? kErrorSuccess : written.error;
 }
 

@@ -34,6 +34,8 @@ class PipeClient {
   // Bytes waiting to be read: those already read beyond the last line, without asking the system,
   // or else what the system says is waiting; 0 on failure.
   std::uint32_t Peek(bool& ok, SystemError& error);
+  // A whole line has been read from the pipe and not yet handed out.
+  bool HasBufferedLine();
   // One whole line with its final line feed, or the empty text on failure (the partial line is
   // dropped). Waits, holding the read lock, until the line feed arrives. A line too long to hold
   // in memory is taken out of the pipe through its line feed and dropped: ok and the empty text.
@@ -41,7 +43,7 @@ class PipeClient {
   // The same into the caller's string, whose capacity is kept from line to line, telling a
   // dropped line apart.
   LineRead ReadLine(std::string& line);
-  // Two ways to write text and one line feed, whole, from any thread; lines never interleave, and
+  // Three ways to write text and one line feed, whole, from any thread; lines never interleave, and
   // lines queued before a line written now leave before it (line_writer.h). Reads take a lock of
   // their own: a write held up by a host that stopped reading does not keep the main loop from
   // seeing the pipe fail.
@@ -50,10 +52,15 @@ class PipeClient {
   // (its later write is not reported); waits only while the queue is full.
   SystemError QueueLine(std::string text);
   // Written by the calling thread as soon as the write in flight ends, waiting for no other
-  // thread's turn: the main loop's replies (it cannot read the host's next request before this
-  // one's answer is out) and the hello line. Returns once it is out: 0, or the code of the
+  // thread's turn: the main loop's replies (before it waits for the host's next request) and the
+  // hello line. Returns once it is out: 0, or the code of the
   // failed write.
   SystemError WriteLineNow(std::string text);
+  // Held for the next line written now, which takes it along, as the main loop's replies are
+  // while the next request is already read (line_writer.h); 0 once it is held.
+  SystemError HoldLine(std::string text);
+  // Writes the held lines, as a line written now would, without a line of its own.
+  SystemError WriteHeldLines();
   // Writes what is still queued, then closes the pipe. After Shutdown, drops it instead: Close
   // waits for a host that has stopped reading unless the pipe was shut down first.
   void Close();

@@ -1,5 +1,5 @@
-// Library threads sending while the host sends: every line whole, none lost; and callbacks that
-// keep coming while the bridge exits.
+// Library threads sending while the host sends: every line whole, none lost; answers to
+// pipelined requests; and callbacks that keep coming while the bridge exits.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -53,6 +53,22 @@ TEST(Concurrency, EveryLineArrivesWholeAndNoneIsLost) {
   EXPECT_EQ(logIds.size(), static_cast<std::size_t>(kLogThreads * kLogsPerThread))
       << "reverse request ids must be unique";
   EXPECT_TRUE(bridge.Quiet());
+}
+
+// Requests read together are answered many to a write, yet an answer never waits for the slow
+// library call of a request behind it.
+TEST(Concurrency, AnAnswerDoesNotWaitForASlowCallPipelinedBehindIt) {
+  ScriptedBridge bridge(json{{"actions",
+                              {{{"on", "Morvane_GetDisplayDevice"},
+                                {"when", "before"},
+                                {"fire", "log"},
+                                {"count", 0},
+                                {"delayMs", 3000}}}}});
+  bridge.Host().Write(Request("fast", "getSdkVersion").dump() + "\n" +
+                      Request("slow", "getDisplayDevice").dump() + "\n");
+  EXPECT_EQ(bridge.Host().ReadMessage().value("id", ""), "fast");
+  EXPECT_TRUE(bridge.Host().Quiet(1s)) << "the fast answer waited for the slow call";
+  EXPECT_EQ(bridge.Host().ReadMessage().value("id", ""), "slow");
 }
 
 TEST(Concurrency, CallbacksDuringExitDoNotCrashTheBridge) {

@@ -364,6 +364,66 @@ TEST(LineWriter, RoomThatAnUrgentLineMakesReachesTheWaitingThreads) {
   EXPECT_EQ(tested.pipe.Received(), "in flight\n" + full + "\nreply\nwaiting\n");
 }
 
+// A held line keeps its place among the queued lines: an event queued between two held replies
+// leaves between them, and the line written now after them follows them all.
+TEST(LineWriter, HeldLinesLeaveInTheirPlaceAmongQueuedOnes) {
+  WriterUnderTest tested;
+  ASSERT_TRUE(tested.HoldAWriteInFlight());
+  ASSERT_TRUE(tested.writer.Hold("reply 1\n").ok);
+  ASSERT_TRUE(tested.writer.Queue("event\n").ok);
+  ASSERT_TRUE(tested.writer.Hold("reply 2\n").ok);
+  Writing last(tested, "reply 3\n", true);
+  ASSERT_TRUE(last.StillWaiting());
+  tested.pipe.Release();
+
+  ASSERT_TRUE(last.Finishes());
+  EXPECT_TRUE(last.Outcome().ok);
+  EXPECT_EQ(tested.pipe.Received(), "in flight\nreply 1\nevent\nreply 2\nreply 3\n");
+}
+
+// Held lines wait for the next line written now, but not for ever: with nothing written after
+// them (the next request's library call is slow), the writer thread writes them.
+TEST(LineWriter, AHeldLineThatNothingFollowsIsWrittenByTheWriterThread) {
+  WriterUnderTest tested;
+  ASSERT_TRUE(tested.writer.Hold("reply\n").ok);
+  ASSERT_TRUE(tested.pipe.AwaitBytes(6)) << "the held line stayed held";
+  const std::vector<RecordedWrite> writes = tested.pipe.Writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].bytes, "reply\n");
+  EXPECT_NE(writes[0].thread, std::this_thread::get_id());
+}
+
+// An empty line written now writes what is held before it returns, and no empty write when
+// nothing is.
+TEST(LineWriter, AnEmptyLineWrittenNowWritesOnlyWhatIsHeld) {
+  for (const std::string held : {"", "reply 1\nreply 2\n"}) {
+    SCOPED_TRACE("held: \"" + held + "\"");
+    WriterUnderTest tested;
+    if (!held.empty()) {
+      ASSERT_TRUE(tested.writer.Hold("reply 1\n").ok);
+      ASSERT_TRUE(tested.writer.Hold("reply 2\n").ok);
+    }
+    Writing now(tested, "", true);
+    ASSERT_TRUE(now.Finishes());
+    EXPECT_TRUE(now.Outcome().ok);
+    EXPECT_EQ(tested.pipe.Received(), held) << "not out when it returned";
+    for (const RecordedWrite& write : tested.pipe.Writes()) EXPECT_FALSE(write.bytes.empty());
+  }
+}
+
+// A line queued while an empty line written now waits for the write in flight is not stranded:
+// the empty line writes nothing of its own, and the writer thread still gets to the queued one.
+TEST(LineWriter, ALineQueuedBehindAnEmptyLineWrittenNowIsWritten) {
+  WriterUnderTest tested;
+  ASSERT_TRUE(tested.HoldAWriteInFlight());
+  Writing now(tested, "", true);
+  ASSERT_TRUE(now.StillWaiting());
+  ASSERT_TRUE(tested.writer.Queue("event\n").ok);
+  tested.pipe.Release();
+  ASSERT_TRUE(now.Finishes());
+  EXPECT_TRUE(tested.pipe.AwaitBytes(16)) << "the queued line was never written";
+}
+
 // WriteNow returns how its own write ended, the pipe's error included; Queue returns once the
 // line is taken, whatever its write does later.
 struct OutcomeCase {
