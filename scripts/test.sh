@@ -8,9 +8,9 @@
 # lanes beside the builds: the Windows lane (its builds, the suites under Wine, the host package
 # on Windows Node) from the start, the host package on Linux once the GCC build is there, each in
 # its own session with its output in build-logs/<lane>.log, shown when the lane ends. A lane that
-# fails fails the command; when the command fails, its lanes are stopped. Every build but the GCC
-# one compiles each target as a few combined files (MORVANE_UNITY_BUILD in CMakeLists.txt); the
-# GCC build compiles each file alone, as a developer's build does.
+# fails fails the command; when the command fails, its lanes are stopped. Every build compiles each
+# target as a few combined files (MORVANE_UNITY_BUILD in CMakeLists.txt); a developer's own build
+# compiles each file alone and so finds a file that misses an include.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -52,7 +52,7 @@ start_lane windows '
   LINUX_TESTS_BUILD=build MORVANE_UNITY_BUILD=ON JOBS=$(nproc) scripts/test-windows.sh
   MORVANE_HOST_BUILT=1 scripts/test-windows-node.sh'
 
-scripts/run-suite.sh build
+scripts/run-suite.sh build -DMORVANE_UNITY_BUILD=ON
 start_lane host "
   echo '=== host package (Node \$(node --version))'
   cd host && MORVANE_BRIDGE='$root/build/bin/morvane-bridge' node --test dist/test/*.test.js"
