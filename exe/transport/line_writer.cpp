@@ -34,7 +34,7 @@ LineWriter::Outcome LineWriter::Queue(std::string line) {
   if (failed) return kFailed;
   Enqueue(line);
   onlyHeld = false;
-  const bool wake = !writing && !urgentWaiting;
+  const bool wake = !writing && !writeNowWaiting;
   lock.unlock();
   if (wake) work.notify_one();
   return Outcome{true, kErrorSuccess};
@@ -46,7 +46,7 @@ LineWriter::Outcome LineWriter::Hold(std::string line) {
   // The first held line starts the writer thread's wait for the next WriteNow; while it writes,
   // it finds the line when its write ends.
   const bool first = queue.empty();
-  const bool wake = first && !writing && !urgentWaiting;
+  const bool wake = first && !writing && !writeNowWaiting;
   if (first) onlyHeld = true;
   Enqueue(line);
   lock.unlock();
@@ -55,14 +55,14 @@ LineWriter::Outcome LineWriter::Hold(std::string line) {
 }
 
 LineWriter::Outcome LineWriter::WriteNow(std::string line) {
-  std::lock_guard<std::mutex> oneUrgent(urgentMutex);
+  std::lock_guard<std::mutex> oneAtATime(writeNowMutex);
   std::unique_lock<std::mutex> lock(mutex);
   if (failed) return kFailed;
   Enqueue(line);
   const std::uint64_t lineEnd = queuedFrom + queue.size();
-  urgentWaiting = true;
+  writeNowWaiting = true;
   turn.wait(lock, [&] { return failed || !writing; });
-  urgentWaiting = false;
+  writeNowWaiting = false;
   if (failed) return kFailed;
   // The lines queued before this one go with it; the ones queued since stay for the writer
   // thread.
@@ -107,7 +107,7 @@ void LineWriter::RunWriterThread() {
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     work.wait(lock, [&] {
-      return failed || ((!queue.empty() || roomOwed) && !writing && !urgentWaiting);
+      return failed || ((!queue.empty() || roomOwed) && !writing && !writeNowWaiting);
     });
     if (failed) break;
     if (onlyHeld && !queue.empty() && !WaitForHeldLinesToBeTaken(lock)) continue;
@@ -126,7 +126,7 @@ void LineWriter::RunWriterThread() {
       Recycle(batch);
       lock.lock();
       writing = false;
-      if (urgentWaiting) turn.notify_one();
+      if (writeNowWaiting) turn.notify_one();
       stateChanged.notify_all();
     }
     // Only now, after the write and once a waiting reply has its turn, are the threads waiting
@@ -146,7 +146,7 @@ bool LineWriter::WaitForHeldLinesToBeTaken(std::unique_lock<std::mutex>& lock) {
   const std::uint64_t taken = queuedFrom;
   work.wait_for(lock, kHeldLineDelay, [&] { return failed || queuedFrom != taken || !onlyHeld; });
   // Taken by a WriteNow (what is held since gets a wait of its own), or a WriteNow is on it now.
-  return !(queuedFrom != taken || writing || urgentWaiting);
+  return !(queuedFrom != taken || writing || writeNowWaiting);
 }
 
 void LineWriter::Enqueue(std::string& line) {

@@ -111,7 +111,7 @@ class LineWriter {
   // take them.
   bool onlyHeld = false;
   // A WriteNow has queued its line and waits for its turn: the writer thread takes nothing.
-  bool urgentWaiting = false;
+  bool writeNowWaiting = false;
   int roomWaiters = 0;
   // A WriteNow made room while threads waited for it: the writer thread wakes them.
   bool roomOwed = false;
@@ -120,7 +120,7 @@ class LineWriter {
   std::condition_variable turn;          // a WriteNow: the write in flight ended
   std::condition_variable stateChanged;  // Stop: a write ended, the writer thread left
   // One WriteNow at a time: each writes its own batch.
-  std::mutex urgentMutex;
+  std::mutex writeNowMutex;
   std::thread writerThread;
 };
 
