@@ -75,25 +75,23 @@ LineWriter::Outcome LineWriter::WriteNow(std::string line) {
     queue.erase(0, count);
   }
   queuedFrom += count;
-  if (batch.empty()) {
-    // Lines queued while this call waited for its turn did not wake the writer thread.
-    const bool more = !queue.empty();
+  // An empty line with nothing before it writes nothing; lines queued while it waited for its
+  // turn still wake the writer thread below.
+  platform::TransferResult written{true, kErrorSuccess, 0};
+  if (!batch.empty()) {
+    writing = true;
+    // The writer thread wakes the threads waiting for room, after this write: waking them is
+    // costly, and this thread's caller waits for its reply to leave.
+    roomOwed = roomOwed || roomWaiters > 0;
     lock.unlock();
-    if (more) work.notify_one();
-    return Outcome{true, kErrorSuccess};
-  }
-  writing = true;
-  // The writer thread wakes the threads waiting for room, after this write: waking them is
-  // costly, and this thread's caller waits for its reply to leave.
-  roomOwed = roomOwed || roomWaiters > 0;
-  lock.unlock();
-  const platform::TransferResult written = writeAll(batch.data(), batch.size());
-  lock.lock();
-  writing = false;
-  // The queue takes the batch's memory back while it is empty: held replies then grow nothing.
-  if (queue.empty()) {
-    Recycle(batch);
-    queue.swap(batch);
+    written = writeAll(batch.data(), batch.size());
+    lock.lock();
+    writing = false;
+    // The queue takes the batch's memory back while it is empty: held replies then grow nothing.
+    if (queue.empty()) {
+      Recycle(batch);
+      queue.swap(batch);
+    }
   }
   const bool more = !queue.empty() || roomOwed;
   lock.unlock();
@@ -159,8 +157,8 @@ void LineWriter::Enqueue(std::string& line) {
 }
 
 void LineWriter::Recycle(std::string& batch) const {
-  // The main loop's held replies (up to 64 KiB and one more) fit in what is kept.
-  if (batch.capacity() > std::max<std::size_t>(4 * queueBound, 128 * 1024)) {
+  // What a caller holds before it writes now (kMostHeldBytes and one more line) fits in it.
+  if (batch.capacity() > std::max<std::size_t>(4 * queueBound, 2 * kMostHeldBytes)) {
     std::string().swap(batch);
   } else {
     batch.clear();

@@ -49,6 +49,9 @@ class LineWriter {
   // The longest a held line waits for the next line written now before the writer thread
   // writes it.
   static constexpr std::chrono::milliseconds kHeldLineDelay{1};
+  // Held lines a caller lets add up before it writes now: many replies to a write, in a bounded
+  // batch.
+  static constexpr std::size_t kMostHeldBytes = 64 * 1024;
 
   explicit LineWriter(WriteAll writeAll, std::size_t queueBound = kQueueBound);
   // Stops as Stop does, with nothing to interrupt a write: the write function must return.
@@ -66,13 +69,12 @@ class LineWriter {
   Outcome Queue(std::string line);
   // `line` must end with its line feed, or be empty to write only the lines queued before it.
   // Writes it from the calling thread, after the write in flight and with the lines queued
-  // before it; returns once it is written, with the write's
-  // outcome. One such line at a time: another caller waits for its turn.
+  // before it; returns once it is written, with the write's outcome. One such line at a time:
+  // another caller waits for its turn.
   Outcome WriteNow(std::string line);
   // `line` must end with its line feed. Queued without waking the writer thread and without
   // waiting for room: the next WriteNow takes it along, or the writer thread after
-  // kHeldLineDelay. Its caller bounds what it holds (the main loop: the replies to the requests
-  // of one read).
+  // kHeldLineDelay. Its caller holds at most kMostHeldBytes before it writes now.
   Outcome Hold(std::string line);
 
   // Every queued line is dropped and every waiting and later Write fails (broken pipe). A write

@@ -15,9 +15,6 @@ constexpr std::chrono::milliseconds kIdleWait{10};
 constexpr std::chrono::milliseconds kIdleBound{1000};
 constexpr std::size_t kLargestKeptLine = 16 * 1024 * 1024;
 
-// Replies held for one write, at most: many pipelined replies to a write, and a bounded batch.
-constexpr std::size_t kMostHeldBytes = 64 * 1024;
-
 // Writes each answer, or holds it while the next request is already read: the answer to the last
 // of them takes the held ones along (line_writer.h), and so does a line with no answer after them.
 class Answers {
@@ -29,7 +26,7 @@ class Answers {
     const bool moreRead = pipe.HasBufferedLine();
     if (reply) {
       held += reply->size();
-      if (moreRead && held < kMostHeldBytes) {
+      if (moreRead && held < LineWriter::kMostHeldBytes) {
         pipe.HoldLine(std::move(*reply));
         return;
       }

@@ -92,32 +92,29 @@ LineRead PipeClient::ReadLine(std::string& line) {
   return lineReader.ReadLine(source, line);
 }
 
-SystemError PipeClient::QueueLine(std::string text) {
+SystemError PipeClient::PassToWriter(LineWriter::Outcome (LineWriter::*pass)(std::string),
+                                     std::string bytes) {
   if (!lineWriter) return kErrorInvalidHandle;
+  const LineWriter::Outcome outcome = ((*lineWriter).*pass)(std::move(bytes));
+  return outcome.ok ? kErrorSuccess : outcome.error;
+}
+
+SystemError PipeClient::QueueLine(std::string text) {
   text.push_back('\n');
-  const LineWriter::Outcome queued = lineWriter->Queue(std::move(text));
-  return queued.ok ? kErrorSuccess : queued.error;
+  return PassToWriter(&LineWriter::Queue, std::move(text));
 }
 
 SystemError PipeClient::WriteLineNow(std::string text) {
-  if (!lineWriter) return kErrorInvalidHandle;
   text.push_back('\n');
-  const LineWriter::Outcome written = lineWriter->WriteNow(std::move(text));
-  return written.ok ? kErrorSuccess : written.error;
+  return PassToWriter(&LineWriter::WriteNow, std::move(text));
 }
 
 SystemError PipeClient::HoldLine(std::string text) {
-  if (!lineWriter) return kErrorInvalidHandle;
   text.push_back('\n');
-  const LineWriter::Outcome held = lineWriter->Hold(std::move(text));
-  return held.ok ? kErrorSuccess : held.error;
+  return PassToWriter(&LineWriter::Hold, std::move(text));
 }
 
-SystemError PipeClient::WriteHeldLines() {
-  if (!lineWriter) return kErrorInvalidHandle;
-  const LineWriter::Outcome written = lineWriter->WriteNow(std::string());
-  return written.ok ? kErrorSuccess : written.error;
-}
+SystemError PipeClient::WriteHeldLines() { return PassToWriter(&LineWriter::WriteNow, {}); }
 
 void PipeClient::Shutdown() {
   if (lineWriter) lineWriter->Fail();

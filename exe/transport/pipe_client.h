@@ -53,8 +53,7 @@ class PipeClient {
   SystemError QueueLine(std::string text);
   // Written by the calling thread as soon as the write in flight ends, waiting for no other
   // thread's turn: the main loop's replies (before it waits for the host's next request) and the
-  // hello line. Returns once it is out: 0, or the code of the
-  // failed write.
+  // hello line. Returns once it is out: 0, or the code of the failed write.
   SystemError WriteLineNow(std::string text);
   // Held for the next line written now, which takes it along, as the main loop's replies are
   // while the next request is already read (line_writer.h); 0 once it is held.
@@ -74,6 +73,10 @@ class PipeClient {
   void IdleWait(std::chrono::milliseconds bound) const;
 
  private:
+  // Hands whole lines to the line writer's `pass`; the code of its outcome.
+  SystemError PassToWriter(LineWriter::Outcome (LineWriter::*pass)(std::string),
+                           std::string bytes);
+
   const UserLookup& users;
   std::string pipeName;
   platform::PipeHandle handle = platform::kNoPipe;
