@@ -2,7 +2,8 @@
 // writes on the pipe: lines ended by line feeds. Each line goes through the router as the main
 // loop hands it over, and everything the bridge writes because of it is checked: every line
 // (written_line.h), every message's shape (message_shapes.h), the router's answer
-// (line_outcome.h) and every job event (job_ledger.h). A broken rule traps, so libFuzzer keeps
+// (line_outcome.h) and every job event (job_ledger.h); and the router's scanner must read each
+// line it takes as the parser does (plain_scan_check.h). A broken rule traps, so libFuzzer keeps
 // the input.
 //
 // Run with -detect_leaks=0: a check job is a heap object the library owns until it reports, and
@@ -18,6 +19,7 @@
 #include "line_memo.h"
 #include "line_outcome.h"
 #include "message_shapes.h"
+#include "plain_scan_check.h"
 #include "scripted_libraries.h"
 #include "written_line.h"
 
@@ -68,6 +70,7 @@ void RunInput(const std::uint8_t* data, std::size_t size) {
   for (const std::string& line : Lines(reinterpret_cast<const char*>(data) + 1, size - 1)) {
     // The main loop never hands over a lone line feed.
     if (line == "\n") continue;
+    CheckPlainScan(line);
     const ExpectedAnswer& expected = expectations.Get(line, ExpectAnswer);
     const std::vector<std::string> written = bridge.Dispatch(line);
     const Messages messages = CheckAll(checked, written);

@@ -5,17 +5,12 @@
 #include <utility>
 
 #include "protocol/message_lines.h"
+#include "protocol/plain_message_scan.h"
 #include "protocol/wire_format.h"
 #include "protocol/wire_texts.h"
 
 namespace electron_morvane {
 namespace {
-
-// Reads a member the router needs before any decoding. A missing member or one that is not a
-// string throws the JSON library's own exception, which Dispatch reports like a parse error.
-std::string RequiredText(const json& message, const char* key) {
-  return message.at(key).get<std::string>();
-}
 
 // A line up to this size is echoed whole in the fatal message that answers it. Beyond it the echo
 // (and the parser's own text, which may quote the line too) is cut short: a full echo of an
@@ -61,8 +56,13 @@ void MessageRouter::RegisterEvent(const std::string& method, EventHandler handle
 Reply MessageRouter::Dispatch(const std::string& line) const noexcept {
   if (line.empty()) return std::nullopt;
   try {
-    json message = ParseLine(line);
-    return HandleMessage(message);
+    RoutedMessage message;
+    if (!ScanPlainMessage(line, message)) {
+      json parsed = ParseLine(line);
+      if (!parsed.is_object()) return FatalLine(kParseMessageFailed);
+      message = ReadRoutedMessage(std::move(parsed));
+    }
+    return Route(std::move(message));
   } catch (const std::exception& error) {
     return UnhandledLineReply(line, error.what());
   } catch (...) {
@@ -79,21 +79,17 @@ Reply MessageRouter::DroppedLineReply() noexcept {
   }
 }
 
-Reply MessageRouter::HandleMessage(json& message) const {
-  if (!message.is_object()) return FatalLine(kParseMessageFailed);
-  Envelope routed;
-  routed.type = RequiredText(message, "type");
-  if (routed.type != "request" && routed.type != "event") return std::nullopt;
-  routed.id = RequiredText(message, "id");
-  routed.method = RequiredText(message, "method");
-  if (routed.type == "request") {
-    const auto handler = requestHandlers.find(routed.method);
+Reply MessageRouter::Route(RoutedMessage&& message) const {
+  const Envelope& envelope = message.envelope;
+  if (envelope.type == "request") {
+    const auto handler = requestHandlers.find(envelope.method);
     if (handler == requestHandlers.end()) return std::nullopt;
-    return handler->second(std::move(routed), message);
+    return handler->second(std::move(message));
   }
-  const auto handler = eventHandlers.find(routed.method);
-  if (handler == eventHandlers.end()) return FatalLine(kUnknownEvent + routed.method);
-  return handler->second(std::move(routed), message);
+  if (envelope.type != "event") return std::nullopt;
+  const auto handler = eventHandlers.find(envelope.method);
+  if (handler == eventHandlers.end()) return FatalLine(kUnknownEvent + envelope.method);
+  return handler->second(std::move(message));
 }
 
 }  // namespace electron_morvane

@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "protocol/json_rules.h"
-#include "protocol/messages.h"
+#include "protocol/routed_message.h"
 
 namespace electron_morvane {
 
@@ -17,12 +16,11 @@ namespace electron_morvane {
 // needs no answer.
 using Reply = std::optional<std::string>;
 
-// Take what the router read of the message (its type, id and method, in `routed`; "from" and
-// "to" are left empty) and the whole message, which is theirs to take long texts out of. A
-// request's handler returns its response, serialized; an event's handler returns an answer only
-// when the event cannot be delivered.
-using RequestHandler = std::function<std::string(Envelope routed, json& message)>;
-using EventHandler = std::function<Reply(Envelope routed, json& message)>;
+// Take what the router read of the message (routed_message.h), whose params are theirs to take
+// long texts out of. A request's handler returns its response, serialized; an event's handler
+// returns an answer only when the event cannot be delivered.
+using RequestHandler = std::function<std::string(RoutedMessage message)>;
+using EventHandler = std::function<Reply(RoutedMessage message)>;
 
 class MessageRouter {
  public:
@@ -44,7 +42,7 @@ class MessageRouter {
   static Reply DroppedLineReply() noexcept;
 
  private:
-  Reply HandleMessage(json& message) const;
+  Reply Route(RoutedMessage&& message) const;
 
   std::map<std::string, RequestHandler> requestHandlers;
   std::map<std::string, EventHandler> eventHandlers;

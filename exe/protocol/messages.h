@@ -112,25 +112,6 @@ bool DecodeMessage(Value&& value, Message& out) {
   }
 }
 
-// The same for a message whose type, id and method the router has already read (`routed`): only
-// "from", "to" and the params are read here, so nothing of the envelope is read twice.
-template <typename Message, typename Params>
-bool DecodeRoutedMessage(json&& value, Envelope routed, Message& out) {
-  try {
-    const bool complete = kTakesParams<Params> ? ContainsAll(value, {"from", "to", "params"})
-                                               : ContainsAll(value, {"from", "to"});
-    if (!complete) return false;
-    Message decoded;
-    static_cast<Envelope&>(decoded) = std::move(routed);
-    if (!PartiesFromJson(value, decoded)) return false;
-    if (!ParamsFromJson(std::move(value), decoded.params)) return false;
-    out = std::move(decoded);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace detail
 
 template <typename Params>
@@ -148,20 +129,6 @@ bool FromJson(const json& value, EventMessage<Params>& out) {
 template <typename Params>
 bool FromJson(json&& value, EventMessage<Params>& out) {
   return detail::DecodeMessage<EventMessage<Params>, Params>(std::move(value), out);
-}
-
-// A request or event the router has routed: `routed` holds the type, id and method it read, and
-// the rest is decoded as FromJson does, taking long texts out of value.
-template <typename Params>
-bool FromRoutedJson(json&& value, Envelope routed, RequestMessage<Params>& out) {
-  return detail::DecodeRoutedMessage<RequestMessage<Params>, Params>(std::move(value),
-                                                                     std::move(routed), out);
-}
-
-template <typename Params>
-bool FromRoutedJson(json&& value, Envelope routed, EventMessage<Params>& out) {
-  return detail::DecodeRoutedMessage<EventMessage<Params>, Params>(std::move(value),
-                                                                   std::move(routed), out);
 }
 
 }  // namespace electron_morvane

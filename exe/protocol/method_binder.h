@@ -21,11 +21,11 @@ class MethodBinder {
   template <typename Params, typename Handler>
   MethodBinder& Request(const std::string& method, Handler handler) {
     router.RegisterRequest(method, [method, handler = std::move(handler)](
-                                       Envelope routed, json& message) -> std::string {
-      const std::string id = routed.id;
+                                       RoutedMessage message) -> std::string {
       RequestMessage<Params> request;
-      if (!FromRoutedJson(std::move(message), std::move(routed), request)) {
-        return MessageLine(makeErrorMessage(id, method, kParseRequestFailed));
+      // A failed decode leaves the envelope in `message`.
+      if (!FromRouted(std::move(message), request)) {
+        return MessageLine(makeErrorMessage(message.envelope.id, method, kParseRequestFailed));
       }
       return MessageLine(handler(request));
     });
@@ -37,9 +37,9 @@ class MethodBinder {
   template <typename Params, typename Handler>
   MethodBinder& Event(const std::string& method, Handler handler) {
     router.RegisterEvent(method, [method, handler = std::move(handler)](
-                                     Envelope routed, json& message) -> Reply {
+                                     RoutedMessage message) -> Reply {
       EventMessage<Params> event;
-      if (!FromRoutedJson(std::move(message), std::move(routed), event)) {
+      if (!FromRouted(std::move(message), event)) {
         return FatalLine(kParseEventFailed + method);
       }
       handler(event);

@@ -78,10 +78,10 @@ class RouterTest : public ::testing::Test {
         .Event<TextParam>("note", [this](const EventMessage<TextParam>& event) {
           notes_.push_back(event.params.text);
         });
-    router_.RegisterRequest("throwStd", [](Envelope, const json&) -> std::string {
+    router_.RegisterRequest("throwStd", [](RoutedMessage) -> std::string {
       throw std::runtime_error("handler broke");
     });
-    router_.RegisterRequest("throwOther", [](Envelope, const json&) -> std::string { throw 42; });
+    router_.RegisterRequest("throwOther", [](RoutedMessage) -> std::string { throw 42; });
   }
 
   std::vector<std::string> DispatchAndCollect(const std::string& line) {
@@ -199,8 +199,8 @@ TEST(Router, StartsEmpty) {
 TEST(Router, HandsTheRoutedEnvelopeToTheHandler) {
   MessageRouter router;
   Envelope seen;
-  router.RegisterRequest("look", [&](Envelope routed, const json&) -> std::string {
-    seen = std::move(routed);
+  router.RegisterRequest("look", [&](RoutedMessage routed) -> std::string {
+    seen = std::move(routed.envelope);
     return "answer";
   });
   EXPECT_EQ(router.Dispatch(
