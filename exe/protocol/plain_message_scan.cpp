@@ -39,7 +39,8 @@ std::size_t StringEnd(std::string_view text, std::size_t quote) {
 }
 
 // Where the JSON value starting at `start` ends, found by its brackets and strings alone: the
-// parser then checks the span.
+// parser then checks the span. None for a span holding a NUL outside its strings: the parser
+// takes a NUL there for the end of its input, and would pass over what follows it.
 std::size_t ValueEnd(std::string_view text, std::size_t start) {
   std::size_t depth = 0;
   std::size_t pos = start;
@@ -50,6 +51,7 @@ std::size_t ValueEnd(std::string_view text, std::size_t start) {
       if (pos == kNone || depth == 0) return pos;
       continue;
     }
+    if (c == '\0') return kNone;
     if (c == '{' || c == '[') {
       ++depth;
     } else if (c == '}' || c == ']') {

@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"ParamsAfterAByteOrderMark", kHead + ",\"params\":\xef\xbb\xbf{}}", false},
         ScanCase{"ParamsWithARawControlByte", kHead + ",\"params\":\"a\x01\"}", false},
         ScanCase{"ParamsWithInvalidUtf8", kHead + ",\"params\":\"\xff\"}", false},
+        ScanCase{"ParamsBeforeANul", kHead + ",\"params\":1" + std::string("\0{}}", 4), false},
+        ScanCase{"ParamsHoldingANul", kHead + ",\"params\":[1" + std::string("\0]}", 3), false},
         ScanCase{"ALeadingByteOrderMark", "\xef\xbb\xbf" + kHead + "}", false},
         ScanCase{"ANulAfterTheObject", kHead + std::string("}\0", 2), false},
         ScanCase{"Empty", "", false}),
