@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "peer.h"
 
@@ -28,8 +29,11 @@ struct Latency {
   double p50Us = 0;
   double p99Us = 0;
 };
-// One request at a time: from writing it to the line feed of its answer.
-Latency RoundTrips(Peer& peer, std::size_t count);
+// One request at a time: from writing it to the line feed of its answer; `count` on each peer,
+// one latency per peer in their order. The peers take turns of a hundred round trips: this
+// machine's wake-ups flip between fast and slow spells of seconds, and a spell then falls on
+// every peer alike instead of on whichever ran in it.
+std::vector<Latency> RoundTripsTakingTurns(const std::vector<Peer*>& peers, std::size_t count);
 
 // Answers to httpRequest carrying `body`, each followed by a getSdkVersion request: milliseconds
 // from the answer's first byte to the following request's answer (median of `count`). For the

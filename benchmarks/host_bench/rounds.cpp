@@ -12,6 +12,7 @@
 
 #include "figures.h"
 #include "measure_util.h"
+#include "one_core.h"
 #include "proc_stats.h"
 #include "scenarios.h"
 #include "wire.h"
@@ -135,28 +136,24 @@ class Round {
            values[2].perSecond);
   }
 
+  // The bridge and the two raw peers all at once, taking turns (figures.h).
+  std::vector<Latency> RoundTripsOfAll() {
+    Peer bridge(setups_.BridgeWithLibraryBeside());
+    Peer raw(setups_.Raw(RawReplies()));
+    Peer peeking(setups_.Raw(PeekingRawReplies()));
+    return RoundTripsTakingTurns({&bridge, &raw, &peeking}, options_.roundTrips);
+  }
+
   void RoundTrip() {
-    const std::vector<Latency> values = Sides<Latency>(
-        "round trip",
-        {{"bridge",
-          [&] {
-            Peer peer(setups_.BridgeWithLibraryBeside());
-            return RoundTrips(peer, options_.roundTrips);
-          }},
-         {"raw peer",
-          [&] {
-            Peer peer(setups_.Raw(RawReplies()));
-            return RoundTrips(peer, options_.roundTrips);
-          }},
-         {"peeking raw peer", [&] {
-            Peer peer(setups_.Raw(PeekingRawReplies()));
-            return RoundTrips(peer, options_.roundTrips);
-          }}});
-    const Latency& bridge = values[0];
-    Record("round trip p50", "us", "raw", Goal::kRatioAtMost, 1.5, bridge.p50Us, values[1].p50Us);
-    Record("round trip p99", "us", "raw", Goal::kNone, 0, bridge.p99Us, values[1].p99Us);
+    const std::vector<Latency> oneCore = OnOneCore([&] { return RoundTripsOfAll(); });
+    const std::vector<Latency> anyCore = RoundTripsOfAll();
+    const Latency& bridge = oneCore[0];
+    Record("round trip p50", "us", "raw", Goal::kRatioAtMost, 1.5, bridge.p50Us, oneCore[1].p50Us);
+    Record("round trip p99", "us", "raw", Goal::kNone, 0, bridge.p99Us, oneCore[1].p99Us);
     Record("  p50, peeking raw peer", "us", "peek", Goal::kNone, 0, bridge.p50Us,
-           values[2].p50Us);
+           oneCore[2].p50Us);
+    Record("  p50 on either core", "us", "raw", Goal::kNone, 0, anyCore[0].p50Us,
+           anyCore[1].p50Us);
   }
 
   void Body() {
