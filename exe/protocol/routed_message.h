@@ -3,8 +3,8 @@
 #pragma once
 
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "protocol/json_rules.h"
 #include "protocol/messages.h"
