@@ -18,7 +18,7 @@ RoutedMessage ReadRoutedMessage(json&& message) {
   if (!IsRoutedType(routed.envelope.type)) return routed;
   routed.envelope.id = RequiredText(message, "id");
   routed.envelope.method = RequiredText(message, "method");
-  routed.hasParties = ContainsAll(message, {"from", "to"}) && PartiesFromJson(message, routed.envelope);
+  routed.hasParties = PartiesFromJson(message, routed.envelope);
   const auto params = message.find("params");
   if (params != message.end()) routed.params = std::move(*params);
   return routed;

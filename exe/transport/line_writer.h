@@ -13,9 +13,9 @@
 // reaches the host before that call's response.
 //
 // A held line (the main loop's reply while the next request is already read) joins the queue in
-// its place without waking anyone: the next line written now takes it along, so pipelined replies
-// leave many to a write. Should that next line be slow to come (a library call that takes its
-// time), the writer thread writes what is held after kHeldLineDelay.
+// its place and is not written yet: the next line written now takes it along, so pipelined
+// replies leave many to a write. Should that next line be slow to come (a library call that takes
+// its time), the writer thread writes what is held after kHeldLineDelay.
 //
 // Lines never interleave and every line leaves in the order it was queued, so each thread's lines
 // keep their order. A write carries whole lines (on a message-type pipe, one message may hold
@@ -72,9 +72,9 @@ class LineWriter {
   // before it; returns once it is written, with the write's outcome. One such line at a time:
   // another caller waits for its turn.
   Outcome WriteNow(std::string line);
-  // `line` must end with its line feed. Queued without waking the writer thread and without
-  // waiting for room: the next WriteNow takes it along, or the writer thread after
-  // kHeldLineDelay. Its caller holds at most kMostHeldBytes before it writes now.
+  // `line` must end with its line feed. Queued without waiting for room and not written yet: the
+  // next WriteNow takes it along, or the writer thread after kHeldLineDelay (the first held line
+  // wakes it to start that wait). Its caller holds at most kMostHeldBytes before it writes now.
   Outcome Hold(std::string line);
 
   // Every queued line is dropped and every waiting and later Write fails (broken pipe). A write
