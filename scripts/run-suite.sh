@@ -10,4 +10,6 @@ mkdir -p "$dir"
 flock "$dir/.build.lock" bash -euo pipefail -c '
   cmake -S . -B "$0" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DMORVANE_WERROR=ON "$@" >/dev/null
   cmake --build "$0" -j"$(nproc)"' "$dir" "$@"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-}
+# Most suites wait (on the bridge's timeouts, on child processes) far more than they compute: four
+# at a time per core keeps the cores busy where one per core left them idle most of the time.
+ctest --test-dir "$dir" --output-on-failure -j"$((4 * $(nproc)))" ${CTEST_ARGS:-}

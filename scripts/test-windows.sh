@@ -62,6 +62,22 @@ echo "=== Wine prefix $WINEPREFIX"
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1
 
+# A GoogleTest program in parts run side by side, each part's output shown when all have ended:
+# its suites wait on Wine's processes and pipes far more than they compute. Every pipe a suite
+# makes carries its process id, so the parts never meet.
+in_parts() {  # in_parts <command...>
+  local parts=$((2 * $(nproc))) pids=() part code=0
+  for ((part = 0; part < parts; part++)); do
+    GTEST_TOTAL_SHARDS=$parts GTEST_SHARD_INDEX=$part "$@" >"$WINEPREFIX/part-$part.log" 2>&1 &
+    pids+=($!)
+  done
+  for part in "${!pids[@]}"; do
+    wait "${pids[$part]}" || code=$?
+    cat "$WINEPREFIX/part-$part.log"
+  done
+  return "$code"
+}
+
 echo "=== exit codes for pipe names that do not exist"
 # The suites give file paths; here the bridge gets real pipe names (unset and empty: the suites).
 failures=0
@@ -80,7 +96,7 @@ check_exit 2 '\\.\pipe\no\such\pipe'
 [[ $failures -eq 0 ]] || exit 1
 
 echo "=== the transport suites over named pipes"
-timeout 300 "$wine" "$root/$win_build/wine_host/transport_tests.exe"
+in_parts timeout 300 "$wine" "$root/$win_build/wine_host/transport_tests.exe" --gtest_brief=1
 
 echo "=== the exit race: every bridge ends while library threads log nonstop"
 scripts/exit-race-windows.sh "$win_build" "${EXIT_RACE_RUNS:-200}" | grep -v ": exit 109 after"
@@ -91,7 +107,7 @@ echo "=== build-win-clang (the same Windows build with clang, warnings as errors
 cmake -S . -B build-win-clang -DCMAKE_TOOLCHAIN_FILE=cmake/clang-mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON "$unity" >/dev/null
 cmake --build build-win-clang -j"$jobs" 2>&1 | sed '/: duplicate section .* has different size$/d'
-timeout 300 "$wine" "$root/build-win-clang/wine_host/transport_tests.exe" --gtest_brief=1
+in_parts timeout 300 "$wine" "$root/build-win-clang/wine_host/transport_tests.exe" --gtest_brief=1
 
 echo "=== $linux_build (the Linux test executables)"
 # A folder that is already configured (the main build) keeps its options. The lock waits for a
@@ -103,6 +119,6 @@ flock "$linux_build/.build.lock" bash -euo pipefail -c '
   cmake --build "$0" -j"$1" --target host_tests' "$linux_build" "$jobs"
 
 echo "=== host-level suites under Wine"
-MORVANE_TEST_WINE_HOST="$relay" MORVANE_BRIDGE="$bridge" timeout 900 \
-  "$linux_build/bin/host_tests" "$@"
+in_parts env MORVANE_TEST_WINE_HOST="$relay" MORVANE_BRIDGE="$bridge" timeout 900 \
+  "$linux_build/bin/host_tests" --gtest_brief=1 "$@"
 echo "Windows build passed under Wine."

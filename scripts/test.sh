@@ -55,7 +55,8 @@ start_lane windows '
 scripts/run-suite.sh build -DMORVANE_UNITY_BUILD=ON
 start_lane host "
   echo '=== host package (Node \$(node --version))'
-  cd host && MORVANE_BRIDGE='$root/build/bin/morvane-bridge' node --test dist/test/*.test.js"
+  cd host && MORVANE_BRIDGE='$root/build/bin/morvane-bridge' \
+    node --test --test-concurrency=\$((4 * \$(nproc))) dist/test/*.test.js"
 
 # Sanitizer builds: light optimisation and line tables only, which keeps them quick to build.
 sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DMORVANE_UNITY_BUILD=ON)
