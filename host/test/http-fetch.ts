@@ -2,8 +2,8 @@
 // fetch cannot connect to a local server ("connect UNKNOWN"), while node:http can.
 import { request as httpRequest } from 'node:http';
 import { request as httpsRequest } from 'node:https';
-import { pipeline, Readable } from 'node:stream';
-import type { ReadableStream as WebReadableStream } from 'node:stream/web';
+import { pipeline } from 'node:stream';
+import { ReadableStream as WebReadableStream } from 'node:stream/web';
 import { createBrotliDecompress, createGunzip, createInflate } from 'node:zlib';
 import type { FetchLike } from '../src/services/fetch';
 
@@ -33,7 +33,9 @@ const exchange: FetchLike = (input, init = {}) =>
       const status = incoming.statusCode ?? 0;
       const decoder = decoders[(incoming.headers['content-encoding'] ?? '').trim().toLowerCase()];
       const decoded = decoder === undefined ? incoming : pipeline(incoming, decoder(), () => undefined);
-      const body = bodilessStatuses.has(status) ? null : (Readable.toWeb(Readable.from(decoded)) as WebReadableStream<Uint8Array>);
+      // Read by pulling, not by Readable.toWeb: its 'data' listener outlives a cancel, and a chunk
+      // already on its way then lands in the closed stream as an uncaught exception.
+      const body = bodilessStatuses.has(status) ? null : (WebReadableStream.from(decoded) as WebReadableStream<Uint8Array>);
       if (body === null) incoming.resume();
       resolve(
         new Response(body as ReadableStream<Uint8Array> | null, {
