@@ -26,6 +26,7 @@ namespace {
 constexpr DWORD kBrokenPipe = 109;
 constexpr DWORD kExitLimitMs = 10'000;
 constexpr DWORD kConnectLimitMs = 20'000;
+constexpr int kStartAttempts = 3;
 
 // One overlapped transfer on the pipe, waited for: the host's pipe is overlapped so that its
 // reading thread and its writes do not hold each other back.
@@ -69,10 +70,17 @@ bool Start(const std::string& bridgeExe, int run, Bridge& bridge) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
   std::string command = "\"" + bridgeExe + "\"";
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &started)) {
-    std::fprintf(stderr, "exit_race: cannot start %s: %lu\n", bridgeExe.c_str(), GetLastError());
-    return false;
+  // Wine on a loaded machine now and then fails a start with ERROR_INTERNAL_ERROR; what this
+  // program checks begins once the bridge runs, so a start is tried again (and said so).
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &started)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "exit_race: cannot start %s: %lu\n", bridgeExe.c_str(), error);
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) return false;
+    Sleep(100);
   }
   bridge.process = UniqueHandle(started.hProcess);
   UniqueHandle thread(started.hThread);
