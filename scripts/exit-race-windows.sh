@@ -4,6 +4,8 @@
 # of the runs, and every bridge must exit with 109 within 10 s. A busy loop on each core runs
 # beside it: the process exit was seen to deadlock under load.
 #   scripts/exit-race-windows.sh [BUILD_WIN_FOLDER] [RUNS]   (default build-win, 200)
+# EXIT_RACE_LOAD sets the number of busy loops (default one per core); 0 where something else
+# already keeps every core busy (scripts/test.sh: the builds beside it).
 # Uses the caller's WINEPREFIX when one is set (scripts/test-windows.sh), else a fresh one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +30,7 @@ fi
 
 # The bridge beside the scriptable library, which Windows loads from the exe's folder.
 cp "$win_build/bin/morvane-bridge.exe" "$win_build/scriptable/MorvaneSdk.dll" "$scratch/"
-for _ in $(seq "$(nproc)"); do
+for _ in $(seq "${EXIT_RACE_LOAD:-$(nproc)}"); do
   timeout 1200 bash -c 'while :; do :; done' &
   load+=($!)
 done

@@ -47,9 +47,10 @@ echo "=== the host package's JavaScript (Node $(node --version))"
 
 # The Windows build (mingw-w64) with the host-level suites run against it under Wine, reusing the
 # Linux test executables of `build` (it waits for that build's lock), then the host package's
-# suites on Windows Node under Wine, the end-to-end one against the Windows bridge.
+# suites on Windows Node under Wine, the end-to-end one against the Windows bridge. Its exit race
+# runs while the main sequence still builds, which loads both cores as its own busy loops would.
 start_lane windows '
-  LINUX_TESTS_BUILD=build MORVANE_UNITY_BUILD=ON JOBS=$(nproc) scripts/test-windows.sh
+  EXIT_RACE_LOAD=0 LINUX_TESTS_BUILD=build MORVANE_UNITY_BUILD=ON JOBS=$(nproc) scripts/test-windows.sh
   MORVANE_HOST_BUILT=1 scripts/test-windows-node.sh'
 
 scripts/run-suite.sh build -DMORVANE_UNITY_BUILD=ON
