@@ -78,8 +78,10 @@ bool Start(const std::string& bridgeExe, int run, Bridge& bridge) {
       break;
     }
     const DWORD error = GetLastError();
-    std::fprintf(stderr, "exit_race: cannot start %s: %lu\n", bridgeExe.c_str(), error);
-    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) return false;
+    const bool again = error == ERROR_INTERNAL_ERROR && attempt < kStartAttempts;
+    std::fprintf(stderr, "exit_race: cannot start %s: %lu%s\n", bridgeExe.c_str(), error,
+                 again ? ", trying again" : "");
+    if (!again) return false;
     Sleep(100);
   }
   bridge.process = UniqueHandle(started.hProcess);
