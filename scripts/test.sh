@@ -54,10 +54,13 @@ start_lane windows '
   MORVANE_HOST_BUILT=1 scripts/test-windows-node.sh'
 
 scripts/run-suite.sh build -DMORVANE_UNITY_BUILD=ON
+# Test files four per core: they wait on bridges far more than they compute. A Node before 20.10
+# (the package takes 20.3) knows no such option and runs them one at a time.
+concurrency=
+[[ $(node --help) == *--test-concurrency* ]] && concurrency=--test-concurrency=$((4 * $(nproc)))
 start_lane host "
   echo '=== host package (Node \$(node --version))'
-  cd host && MORVANE_BRIDGE='$root/build/bin/morvane-bridge' \
-    node --test --test-concurrency=\$((4 * \$(nproc))) dist/test/*.test.js"
+  cd host && MORVANE_BRIDGE='$root/build/bin/morvane-bridge' node --test $concurrency dist/test/*.test.js"
 
 # Sanitizer builds: light optimisation and line tables only, which keeps them quick to build.
 sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DMORVANE_UNITY_BUILD=ON)
