@@ -62,14 +62,14 @@ export class AnswerDispatch {
     this.updates.delete(id);
   }
 
-  /** Rejects every waiting request and job. */
-  failAll(makeError: (context: string) => Error): void {
+  /** Rejects every waiting request and job; `makeError` is given the id of a job. */
+  failAll(makeError: (context: string, jobId?: string) => Error): void {
     this.pending.rejectAll((method, id) => makeError(`${method} request ${id}`));
     for (const [id, check] of [...this.checks]) {
-      check.fail(makeError(`checkDisplayDeviceDriver job ${id}`));
+      check.fail(makeError(`checkDisplayDeviceDriver job ${id}`, id));
     }
     for (const [id, update] of [...this.updates]) {
-      update.abandon(makeError(`updateDisplayDeviceDriver job ${id}`));
+      update.abandon(makeError(`updateDisplayDeviceDriver job ${id}`, id));
     }
   }
 

@@ -1,10 +1,11 @@
 import type { LaunchedBridge, Relaunch } from './bridge-process';
 import { BridgeSession, type SessionOwner } from './bridge-session';
-import { crashInfoOf } from './crash-info';
+import { crashErrorFor, crashInfoOf } from './crash-info';
 import { CrashWindow } from './crash-window';
-import { BridgeCrashError, type BridgeCrashInfo, type BridgeExitInfo } from './errors';
+import type { BridgeCrashInfo, BridgeExitInfo } from './errors';
 import { describeExit } from './exit-codes';
 import { HangWatchdog } from './hang-watchdog';
+import type { JobEndCause } from './job-watch';
 import type { ResolvedOptions } from './options';
 import type { WaitOptions } from './pending-requests';
 import type { HostMethod, WireMessage } from './protocol';
@@ -15,7 +16,7 @@ export interface Waiting {
   wait(id: string, method: string, options: WaitOptions): Promise<unknown>;
   has(id: string): boolean;
   oldestSince(): number | undefined;
-  failAll(makeError: (context: string) => Error): void;
+  failAll(makeError: (context: string, jobId?: string) => Error): void;
 }
 
 /** What the restarts need of the MorvaneBridge: what its sessions report to, and its end. */
@@ -92,6 +93,11 @@ export class BridgeRestarts {
     this.lastDownloadDirGiven = dir;
   }
 
+  /** Ends the running process for a job its library should have ended; handled as a crash. */
+  endForJob(cause: JobEndCause): void {
+    this.session?.endForJob(cause);
+  }
+
   /**
    * Stops any restart at its next step, then closes the running process (a restart under way may
    * have started it) and tells how it ended; the end of the last one when none runs.
@@ -114,6 +120,7 @@ export class BridgeRestarts {
       emit: (event, ...args) => owner.emit(event, ...args),
       log: (level, message) => owner.log(level, message),
       downloadFolders: () => owner.downloadFolders(),
+      libraryActive: () => owner.libraryActive(),
       ended: (ended, info) => this.onSessionEnded(ended, info),
     });
     this.session = session;
@@ -126,7 +133,7 @@ export class BridgeRestarts {
     if (session !== this.session) return;
     this.session = undefined;
     if (this.closing) return;
-    const crash = crashInfoOf(info, session.hungForMs);
+    const crash = crashInfoOf(info, session.hungForMs, session.jobEnd);
     this.owner.log('warn', `the bridge crashed: ${describeExit(info.code, info.signal)} (${crash.meaning})`);
     this.accepting = false;
     this.failAll(crash);
@@ -197,7 +204,8 @@ export class BridgeRestarts {
   /** Rejects every request and job that waits for the bridge, held ones too, with the crash. */
   private failAll(crash: BridgeCrashInfo): void {
     this.held.length = 0;
-    this.waiting.failAll((context) => new BridgeCrashError(crash, context));
+    const restarts = this.crashes !== undefined && this.relaunch !== undefined;
+    this.waiting.failAll((context, jobId) => crashErrorFor(crash, context, jobId, restarts));
   }
 
   private end(info: BridgeExitInfo, crash: BridgeCrashInfo): void {

@@ -5,6 +5,7 @@ import type { BridgeEvents } from './bridge-events';
 import type { BridgeProcess, LaunchedBridge } from './bridge-process';
 import type { BridgeExitInfo } from './errors';
 import type { ExitGuard } from './exit-guard';
+import type { JobEndCause } from './job-watch';
 import { LineChannel } from './line-channel';
 import type { LogMethod } from './logger';
 import type { ResolvedOptions } from './options';
@@ -12,6 +13,7 @@ import { readLibraryRequest } from './library-request-params';
 import { LibraryRequests } from './library-requests';
 import { parseLine, type WireMessage } from './protocol';
 import { DownloadService } from './services/download';
+import { describeJob } from './crash-info';
 
 /** What a session needs from the MorvaneBridge that owns it. */
 export interface SessionOwner {
@@ -26,6 +28,8 @@ export interface SessionOwner {
   downloadFolders(): readonly string[];
   /** The process has ended and its downloads are stopped. */
   ended(session: BridgeSession, info: BridgeExitInfo): void;
+  /** The library made a request of the host, or bytes arrived for one of its downloads. */
+  libraryActive(): void;
 }
 
 /**
@@ -39,6 +43,8 @@ export class BridgeSession {
   lastLineAt = performance.now();
   /** Set when the hang watchdog killed the process: how long it had been silent. */
   hungForMs: number | undefined;
+  /** Set when the host killed the process for a job the library did not end. */
+  jobEnd: JobEndCause | undefined;
   private readonly process: BridgeProcess;
   private readonly socket: Socket;
   private readonly channel: LineChannel;
@@ -73,6 +79,7 @@ export class BridgeSession {
       crossOriginRedirects: options.crossOriginRedirects,
       allowedUrlSchemes: options.allowedUrlSchemes,
       progressIntervalMs: options.downloadProgressIntervalMs,
+      received: () => owner.libraryActive(),
       report: (params, requestId) => void this.sendEvent('downloadFile', requestId, params),
       activity: (activity) => {
         if (activity.kind === 'failed') owner.log('warn', `download ${activity.sdkTaskId} failed: ${activity.errorMsg}`);
@@ -132,9 +139,18 @@ export class BridgeSession {
 
   /** Kills a bridge that has stopped answering; its end is then reported as a hang. */
   killAsHung(silentForMs: number): void {
-    if (this.exitInfo !== undefined || this.hungForMs !== undefined) return;
+    if (this.exitInfo !== undefined || this.hungForMs !== undefined || this.jobEnd !== undefined) return;
     this.hungForMs = Math.round(silentForMs);
     this.owner.log('warn', `the bridge sent nothing for ${this.hungForMs} ms while a request waited: killing it`);
+    this.process.kill();
+  }
+
+  /** Kills a bridge whose library keeps a job it should have ended; its end is then reported as such. */
+  endForJob(cause: JobEndCause): void {
+    if (this.exitInfo !== undefined || this.hungForMs !== undefined || this.jobEnd !== undefined) return;
+    this.jobEnd = cause;
+    const why = cause.kind === 'cancelIgnored' ? `was cancelled ${cause.limitMs} ms ago` : `showed no sign of life for ${cause.limitMs} ms`;
+    this.owner.log('warn', `${describeJob(cause.job)} ${why} and the library has not ended it: killing the bridge`);
     this.process.kill();
   }
 
@@ -156,6 +172,7 @@ export class BridgeSession {
     }
     const message = parsed.message;
     if (message.type === 'request') {
+      this.owner.libraryActive();
       const read = readLibraryRequest(message.method!, message.params as Record<string, unknown>);
       if ('problem' in read) this.reportMalformed(line, read.problem);
       else this.libraryRequests.serve(message.id!, read.request);

@@ -16,6 +16,7 @@ import {
   type BridgeExitInfo,
 } from './errors';
 import { describeExit } from './exit-codes';
+import { JobWatches, type JobWatch } from './job-watch';
 import { timeLimit } from './time-limits';
 import { logTo, type Logger, type LogMethod } from './logger';
 import type { ResolvedOptions } from './options';
@@ -40,6 +41,13 @@ export interface JobOptions extends RequestOptions {
    * for the whole job, while timeoutMs limits only the wait for the response to its start.
    */
   signal?: AbortSignal;
+  /**
+   * A job that shows no sign of life this long (no report of its own, and no HTTP request,
+   * download byte or log line of the library) is taken as hung: the host ends the bridge and the
+   * job fails with a JobStalledError. Off by default (0 or Infinity: off): a driver install may
+   * be silent for minutes.
+   */
+  stallMs?: number;
 }
 
 interface CallOptions extends RequestOptions {
@@ -55,6 +63,7 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   private readonly logger: Logger;
   private readonly dispatch: AnswerDispatch;
   private readonly restarts: BridgeRestarts;
+  private readonly jobs: JobWatches;
   /** The folder last given to setDriverDownloadDir, resolved as the bridge resolves it. */
   private downloadDir: string | undefined;
   private exitInfo: BridgeExitInfo | undefined;
@@ -77,11 +86,13 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
       this.resolveExited = resolve;
     });
     this.dispatch = new AnswerDispatch((level, message) => this.log(level, message));
+    this.jobs = new JobWatches(options.timeouts.cancelGraceMs, { endBridgeFor: (cause) => this.restarts.endForJob(cause) });
     this.restarts = new BridgeRestarts(launched, options, relaunch, this.dispatch, {
       answer: (message) => this.dispatch.answer(message),
       emit: (event, ...args) => this.emit(event, ...args),
       log: (level, message) => this.log(level, message),
       downloadFolders: () => (this.downloadDir === undefined ? [] : [this.downloadDir]).concat(this.options.downloadDirs),
+      libraryActive: () => this.jobs.libraryActive(),
       ended: (info, crash) => this.finish(info, crash),
     });
   }
@@ -155,8 +166,10 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   checkDisplayDeviceDriver(device: DeviceRef, options: JobOptions = {}): Promise<DriverCheckResult> {
     const { signal } = options;
     let timeoutMs: number;
+    let stallMs: number;
     try {
       timeoutMs = this.timeLimitOf(options);
+      stallMs = stallLimitOf(options);
     } catch (error) {
       return Promise.reject(error);
     }
@@ -164,12 +177,16 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     const refusal = this.refusal(`checkDisplayDeviceDriver job ${id}`);
     if (refusal !== undefined) return Promise.reject(refusal);
     if (signal?.aborted) return Promise.reject(signal.reason);
+    const watch = this.jobs.watch({ id, method: 'checkDisplayDeviceDriver', device: ref(device) }, stallMs);
     const job = new CheckJob(signal, {
       aborted: () =>
         this.cancelCheckDisplayDeviceDriver(device).catch((error: Error) =>
           this.log('warn', `cancelling the check of ${describe(device)} failed: ${error.message}`),
         ),
-      settled: () => this.dispatch.removeCheck(id),
+      ended: () => {
+        this.dispatch.removeCheck(id);
+        watch.ended();
+      },
     });
     this.dispatch.addCheck(id, job);
     this.call('checkDisplayDeviceDriver', { ...ref(device) }, { id, timeoutMs }).then(
@@ -179,7 +196,13 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     return job.result;
   }
 
+  /**
+   * Asks the library to cancel the check of the adapter. A check of it that the library has not
+   * ended within timeouts.cancelGraceMs ends the bridge, as a crash, and fails with a
+   * CancelIgnoredError.
+   */
   async cancelCheckDisplayDeviceDriver(device: DeviceRef, options: RequestOptions = {}): Promise<void> {
+    this.jobs.cancelSent('checkDisplayDeviceDriver', device);
     await this.call('cancelCheckDisplayDeviceDriver', ref(device), options);
   }
 
@@ -191,6 +214,7 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   updateDisplayDeviceDriver(device: DeviceRef, options: JobOptions = {}): UpdateJob {
     const { signal, timeoutMs } = options;
     const id = this.dispatch.newId();
+    let watch: JobWatch | undefined;
     const onAbort = () => {
       job.fail(signal!.reason);
       this.cancelUpdateDisplayDeviceDriver(device).catch((error: Error) =>
@@ -204,12 +228,16 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
       () => {
         this.dispatch.removeUpdate(id);
         signal?.removeEventListener('abort', onAbort);
+        watch?.ended();
       },
+      () => watch?.reported(),
     );
     let problem: unknown = this.refusal(`updateDisplayDeviceDriver job ${id}`);
     if (problem === undefined && signal?.aborted) problem = signal.reason;
+    let stallMs = Infinity;
     try {
       this.timeLimitOf(options);
+      stallMs = stallLimitOf(options);
     } catch (error) {
       problem ??= error;
     }
@@ -217,6 +245,7 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
       job.abandon(problem);
       return job;
     }
+    watch = this.jobs.watch({ id, method: 'updateDisplayDeviceDriver', device: ref(device) }, stallMs);
     this.dispatch.addUpdate(id, job);
     signal?.addEventListener('abort', onAbort, { once: true });
     this.call('updateDisplayDeviceDriver', ref(device), { id, timeoutMs }).catch((error: unknown) => {
@@ -227,7 +256,13 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     return job;
   }
 
+  /**
+   * Asks the library to cancel the update of the adapter. An update of it that the library has
+   * not ended within timeouts.cancelGraceMs ends the bridge, as a crash, and fails with a
+   * CancelIgnoredError.
+   */
   async cancelUpdateDisplayDeviceDriver(device: DeviceRef, options: RequestOptions = {}): Promise<void> {
+    this.jobs.cancelSent('updateDisplayDeviceDriver', device);
     await this.call('cancelUpdateDisplayDeviceDriver', ref(device), options);
   }
 
@@ -301,6 +336,10 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   private log(level: LogMethod, message: string): void {
     logTo(this.logger, level, message);
   }
+}
+
+function stallLimitOf(options: JobOptions): number {
+  return options.stallMs === undefined ? Infinity : timeLimit('stallMs', options.stallMs);
 }
 
 function ref(device: DeviceRef): DeviceRef {

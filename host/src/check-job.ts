@@ -3,14 +3,15 @@ import type { DriverCheckResult } from './protocol';
 export interface CheckJobHooks {
   /** The caller's signal aborted: the check is to be cancelled in the library. */
   aborted(): void;
-  /** The job has settled: nothing more is delivered to it. */
-  settled(): void;
+  /** The library has ended the check, or can report nothing more of it: nothing more is delivered. */
+  ended(): void;
 }
 
 /**
  * A running driver check, from its request to its result. The library may send the result
  * before the response that starts the check; the result is kept until that response has come,
- * and a refused start rejects even when a result came first.
+ * and a refused start rejects even when a result came first. An abort settles the check for
+ * its caller at once, while the check stays with the library until its result comes.
  */
 export class CheckJob {
   readonly result: Promise<DriverCheckResult>;
@@ -19,6 +20,7 @@ export class CheckJob {
   private started = false;
   private reported: DriverCheckResult | undefined;
   private done = false;
+  private libraryDone = false;
 
   constructor(
     private readonly signal: AbortSignal | undefined,
@@ -38,18 +40,21 @@ export class CheckJob {
     if (reported !== undefined) this.settle(() => this.resolveResult(reported));
   }
 
-  /** The library's result event. */
+  /** The library's result event: the library has ended the check. */
   deliver(result: DriverCheckResult): void {
     this.reported = result;
     if (this.started) this.settle(() => this.resolveResult(result));
+    this.endLibrary();
   }
 
+  /** The check cannot go on: its start failed, or the bridge ended. */
   fail(error: unknown): void {
     this.settle(() => this.rejectResult(error));
+    this.endLibrary();
   }
 
   private readonly onAbort = () => {
-    this.fail(this.signal!.reason);
+    this.settle(() => this.rejectResult(this.signal!.reason));
     this.hooks.aborted();
   };
 
@@ -57,7 +62,13 @@ export class CheckJob {
     if (this.done) return;
     this.done = true;
     this.signal?.removeEventListener('abort', this.onAbort);
-    this.hooks.settled();
     action();
+  }
+
+  private endLibrary(): void {
+    if (this.libraryDone) return;
+    this.libraryDone = true;
+    this.signal?.removeEventListener('abort', this.onAbort);
+    this.hooks.ended();
   }
 }

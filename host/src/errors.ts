@@ -1,4 +1,5 @@
 import { describeExit } from './exit-codes';
+import type { JobRef } from './job-watch';
 import { describeResultCode, ResultCode, type UpdateStatus } from './protocol';
 
 /**
@@ -84,13 +85,21 @@ export class BridgeExitError extends MorvaneBridgeError {
   readonly signal: NodeJS.Signals | null;
   readonly output: string;
 
-  /** `meaning` (given by BridgeCrashError) says the end was a crash and what it means. */
-  constructor(info: BridgeExitInfo, context: string, options?: { cause?: unknown; meaning?: string }) {
+  /**
+   * `meaning` (given by BridgeCrashError) says the end was a crash and what it means; `story`,
+   * given the exit as describeExit names it, tells the end in place of the usual sentence.
+   */
+  constructor(
+    info: BridgeExitInfo,
+    context: string,
+    options?: { cause?: unknown; meaning?: string; story?: (end: string) => string },
+  ) {
     const tail = info.output.trim() === '' ? '' : `; its last output:\n${info.output.trimEnd()}`;
     const end = describeExit(info.code, info.signal);
     const meaning = options?.meaning === undefined || end.endsWith(options.meaning) ? '' : ` (${options.meaning})`;
     const crashed = options?.meaning === undefined ? '' : `: it crashed${meaning}`;
-    super(`${context}: the bridge ended with ${end}${crashed}${tail}`, { cause: options?.cause });
+    const story = options?.story?.(end) ?? `the bridge ended with ${end}${crashed}`;
+    super(`${context}: ${story}${tail}`, { cause: options?.cause });
     this.exitCode = info.code;
     this.signal = info.signal;
     this.output = info.output;
@@ -101,11 +110,18 @@ export class BridgeExitError extends MorvaneBridgeError {
 export interface BridgeCrashInfo extends BridgeExitInfo {
   /**
    * 'signal': a signal killed it; 'exit': it exited by itself (a Windows status such as
-   * 0xC0000005 among them); 'hung': the hang watchdog killed it (see hangTimeoutMs).
+   * 0xC0000005 among them); 'hung': the hang watchdog killed it (see hangTimeoutMs);
+   * 'cancelIgnored': the host killed it because the library had not ended a cancelled job within
+   * timeouts.cancelGraceMs; 'stalled': the host killed it because a job showed no sign of life
+   * for its stallMs. `job` names the job of the last two.
    */
-  reason: 'signal' | 'exit' | 'hung';
+  reason: 'signal' | 'exit' | 'hung' | 'cancelIgnored' | 'stalled';
   /** What the end means: "invalid memory access", "access violation", "hung: no output ..." */
   meaning: string;
+  /** The job the host ended the bridge for ('cancelIgnored' and 'stalled' only). */
+  job?: JobRef;
+  /** The grace period or the stall limit that passed, in ms ('cancelIgnored' and 'stalled' only). */
+  limitMs?: number;
 }
 
 /**
@@ -119,9 +135,43 @@ export class BridgeCrashError extends BridgeExitError {
   constructor(
     readonly crash: BridgeCrashInfo,
     context: string,
+    story?: (end: string) => string,
   ) {
-    super(crash, context, { meaning: crash.meaning });
+    super(crash, context, { meaning: crash.meaning, story });
     this.meaning = crash.meaning;
+  }
+}
+
+/** What comes after the host ended the bridge for a job, for the job's error. */
+function afterTheEnd(restarts: boolean): string {
+  return restarts
+    ? 'a new bridge process starts as the restart policy allows (see the restarted and gaveUp events)'
+    : 'the bridge has no restart policy and stays ended: start a new one with startBridge() to update again';
+}
+
+/**
+ * The app cancelled the job, and the library had not ended it within timeouts.cancelGraceMs: the
+ * host ended the bridge process (a crash with reason 'cancelIgnored'). The job fails with this;
+ * whatever else waited for the bridge fails with a plain BridgeCrashError.
+ */
+export class CancelIgnoredError extends BridgeCrashError {
+  constructor(crash: BridgeCrashInfo, context: string, graceMs: number, restarts: boolean) {
+    super(crash, context, (end) =>
+      `the library did not honour the cancel within ${graceMs} ms, so the host ended the bridge (${end}); ${afterTheEnd(restarts)}`,
+    );
+  }
+}
+
+/**
+ * The job showed no sign of life for its `stallMs`: the host ended the bridge process (a crash
+ * with reason 'stalled'). The job fails with this; whatever else waited for the bridge fails with
+ * a plain BridgeCrashError.
+ */
+export class JobStalledError extends BridgeCrashError {
+  constructor(crash: BridgeCrashInfo, context: string, stallMs: number, restarts: boolean) {
+    super(crash, context, (end) =>
+      `the job showed no sign of life for ${stallMs} ms, so the host ended the bridge (${end}); ${afterTheEnd(restarts)}`,
+    );
   }
 }
 

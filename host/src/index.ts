@@ -15,12 +15,15 @@ export {
   BridgeReplyError,
   BridgeStatusError,
   BridgeTimeoutError,
+  CancelIgnoredError,
   DriverUpdateError,
+  JobStalledError,
   MorvaneBridgeError,
   type BridgeCrashInfo,
   type BridgeExitInfo,
 } from './errors';
 export { describeExit } from './exit-codes';
+export type { JobMethod, JobRef } from './job-watch';
 export { defaultTimeouts, type BridgeTimeouts, type RestartPolicy, type StartBridgeOptions } from './options';
 export type { Logger } from './logger';
 export type { FetchLike } from './services/fetch';

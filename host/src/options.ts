@@ -29,6 +29,11 @@ export interface BridgeTimeouts {
   downloadStallMs: number;
   /** How long close() waits for the bridge to exit before killing it. */
   closeMs: number;
+  /**
+   * How long the library may take to end a check or an update after its cancel; past it the host
+   * takes the library as hung, ends the bridge (a crash) and the job fails with a CancelIgnoredError.
+   */
+  cancelGraceMs: number;
 }
 
 export const defaultTimeouts: Readonly<BridgeTimeouts> = {
@@ -37,6 +42,7 @@ export const defaultTimeouts: Readonly<BridgeTimeouts> = {
   httpMs: 30_000,
   downloadStallMs: 60_000,
   closeMs: 5_000,
+  cancelGraceMs: 10_000,
 };
 
 export interface StartBridgeOptions {

@@ -40,6 +40,7 @@ export class UpdateJob implements AsyncIterable<UpdateStatus>, AsyncDisposable {
     readonly device: DeviceRef,
     private readonly cancelRequest: () => Promise<void>,
     private readonly onLibraryDone: () => void = () => undefined,
+    private readonly onReport: () => void = () => undefined,
   ) {
     this.outcomePromise = new Promise((resolve, reject) => {
       this.settleResult = { resolve, reject };
@@ -51,7 +52,11 @@ export class UpdateJob implements AsyncIterable<UpdateStatus>, AsyncDisposable {
     });
   }
 
-  /** Asks the library to stop the update. Its remaining reports still arrive. */
+  /**
+   * Asks the library to stop the update. Its remaining reports still arrive. A library that has
+   * not ended the update within timeouts.cancelGraceMs is taken as hung: the host ends the bridge
+   * and the update fails with a CancelIgnoredError.
+   */
   cancel(): Promise<void> {
     return this.cancelRequest();
   }
@@ -78,6 +83,7 @@ export class UpdateJob implements AsyncIterable<UpdateStatus>, AsyncDisposable {
   /** @internal Delivers one report from the library. */
   push(status: UpdateStatus): void {
     if (this.libraryDone) return;
+    this.onReport();
     this.reports.push(status);
     if (status.state === UpdateState.Finish) {
       this.settle({ reports: this.reports.length, failed: false });

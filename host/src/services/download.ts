@@ -45,6 +45,8 @@ export interface DownloadServiceOptions extends FetchPolicy {
   /** Sends one "downloadFile" event to the library, answering the request with that id. */
   report(params: DownloadProgressParams, requestId: string): void;
   activity(activity: DownloadActivity): void;
+  /** Bytes of a download arrived. */
+  received?(): void;
   /** @internal For tests: the platform whose path rules apply; process.platform by default. */
   platform?: NodeJS.Platform;
   /** @internal For tests: the 8 hex digits that make a partial file's name unique. */
@@ -252,6 +254,7 @@ class DownloadRun {
     const { maxBytes, progressIntervalMs, heartbeatMs = 5_000 } = this.options;
     for await (const chunk of source) {
       this.watchStall();
+      this.options.received?.();
       this.received += chunk.length;
       if (this.received > maxBytes) throw new TooLargeError('the download', maxBytes, 'more');
       const now = this.percent();
