@@ -90,6 +90,7 @@ describe('wrong options', () => {
     ['timeouts.connectMs', { timeouts: { connectMs: Number.NaN } }],
     ['timeouts.requestMs', { timeouts: { requestMs: -5 } }],
     ['timeouts.closeMs', { timeouts: { closeMs: 'soon' } }],
+    ['timeouts.cancelGraceMs', { timeouts: { cancelGraceMs: -1 } }],
     ['downloadProgressIntervalMs', { downloadProgressIntervalMs: Infinity }],
     ['outputTailBytes', { outputTailBytes: 1.5 }],
     ['maxHttpBodyBytes', { maxHttpBodyBytes: -1 }],
