@@ -271,6 +271,18 @@ describe('a job the scripted bridge never ends', () => {
       error: /the library did not honour the cancel within 200 ms, so the host ended the bridge \(.+\); the bridge has no restart policy and stays ended: start a new one with startBridge\(\) to update again/,
     },
     {
+      name: 'an update cancelled by the bridge\'s call, its ids in another letter case',
+      options: { timeouts: { cancelGraceMs: 200 } },
+      run: (bridge) => {
+        const job = bridge.updateDisplayDeviceDriver(device);
+        void bridge.cancelUpdateDisplayDeviceDriver({ vendorId: '10de', deviceId: '1f08' });
+        return job.result();
+      },
+      reason: 'cancelIgnored',
+      method: 'updateDisplayDeviceDriver',
+      error: /the library did not honour the cancel within 200 ms/,
+    },
+    {
       name: 'a check with a stall limit',
       options: {},
       run: (bridge) => bridge.checkDisplayDeviceDriver(device, { stallMs: 200 }),
