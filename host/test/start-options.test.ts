@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
-import { startBridge, type StartBridgeOptions } from '../src';
+import { BridgeExitError, startBridge, type StartBridgeOptions } from '../src';
 import { childEnvironment } from '../src/child-environment';
 import { eventually, fakeBridgePath, isRunning, startFakeBridge } from './helpers';
 import { underWine } from './wine';
@@ -265,5 +265,33 @@ describe("the bridge's environment", () => {
       childEnvironment({ inheritEnv: false, env: { MORVANE_PIPE_SECRET: 'given' } }, variables, parent, 'linux'),
       variables,
     );
+  });
+});
+
+describe('the secret in the output', () => {
+  test("a child that prints what it was handed shows the mark, in the error, its output and the debug log", async () => {
+    // Prints its standard input in two writes that cut the secret, and the environment, then
+    // exits before it connects.
+    const script = [
+      "const input = require('node:fs').readFileSync(0, 'utf8').trim();",
+      'process.stdout.write(`first part: ${input.slice(0, 30)}`);',
+      'setTimeout(() => {',
+      '  process.stdout.write(`${input.slice(30)} (the rest)\\nwhole: ${input}\\n`);',
+      '  process.stderr.write(`${JSON.stringify(process.env)}\\n`);',
+      '  setTimeout(() => process.exit(1), 50);',
+      '}, 100);',
+    ].join('\n');
+    const debug: string[] = [];
+    const error = await startBridge({
+      executable: process.execPath,
+      args: ['-e', script],
+      logger: { debug: (line) => debug.push(line) },
+    }).then(() => assert.fail('started'), (failure: unknown) => failure);
+    assert.ok(error instanceof BridgeExitError, String(error));
+    const texts = [error.message, error.output, ...debug];
+    assert.match(error.output, /whole: <secret>\n/);
+    assert.ok(debug.some((line) => line.endsWith('first part: <secret>')), debug.join('\n'));
+    assert.ok(debug.some((line) => line.includes('output: <secret> (the rest)')), debug.join('\n'));
+    for (const text of texts) assert.doesNotMatch(text, /[0-9a-f]{64}/, text);
   });
 });
