@@ -14,7 +14,7 @@ import {
   urlScheme,
 } from './option-checks';
 import { ownMember, ownProperties } from './own-properties';
-import { checkedRestartPause, type RestartPauseOptions } from './restart-pause';
+import { checkedRestartPause } from './restart-pause';
 import type { FetchLike } from './services/fetch';
 import { timeLimit, wholeNumber } from './time-limits';
 
@@ -113,11 +113,17 @@ export interface StartBridgeOptions {
   hangTimeoutMs?: number;
 }
 
-export interface RestartPolicy extends Partial<RestartPauseOptions> {
+export interface RestartPolicy {
   /** Restarts allowed within `withinMs`; one crash more gives up. A whole number from 0 up. */
   maxRestarts: number;
   /** The window, in ms, in which crashes are counted. */
   withinMs: number;
+  /** The pause before the first restart, and again after a healthy run; 500 ms by default, 0 for none. */
+  pauseMs?: number;
+  /** The longest pause: each crash doubles it up to this; 30 s by default. */
+  maxPauseMs?: number;
+  /** A process that ran this long before its crash was healthy; 60 s by default. */
+  healthyRunMs?: number;
 }
 
 /** The options as given, read once from their own properties, with defaults filled in. */
