@@ -16,8 +16,9 @@ import { readRecord } from './fixtures/fake-record';
 import { delay, nextEvent, startFakeBridge } from './helpers';
 import { test } from './timed-test';
 
-// A moment after the hello, so that the start itself has succeeded.
-const crashAtOnce: FakeScript = { onConnect: [{ sleep: 50 }, { exit: 3 }] };
+// Soon after the hello, yet late enough that the host has taken the hello and the start has
+// succeeded even on a slow machine: a start that fails would end the restarts instead.
+const crashAtOnce: FakeScript = { onConnect: [{ sleep: 300 }, { exit: 3 }] };
 
 let work: string;
 before(async () => {
