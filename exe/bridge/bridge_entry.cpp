@@ -1,9 +1,11 @@
 #include "bridge/bridge_entry.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "bridge/bridge_process.h"
 #include "bridge/standard_streams.h"
+#include "transport/pipe_client.h"
 
 #ifndef MORVANE_BRIDGE_VERSION
 #error "MORVANE_BRIDGE_VERSION comes from the project version (exe/CMakeLists.txt)"
@@ -16,6 +18,12 @@ constexpr char kProgram[] = "morvane-bridge";
 constexpr char kWhoStartsIt[] =
     "the bridge is started by its host (the @morvane/bridge-host package), not by hand";
 
+constexpr char kGaveUpOnBusyPipe[] =
+    "the pipe stayed busy: no instance came free within the bridge's connect limit of 10 s, so it "
+    "gave up";
+static_assert(PipeClient::kDefaultConnectLimit == std::chrono::seconds(10),
+              "the busy pipe's words name the connect limit");
+
 // The words for the codes a pipe that cannot be opened gives most often.
 const char* SystemErrorWords(SystemError error) {
   switch (error) {
@@ -27,7 +35,7 @@ const char* SystemErrorWords(SystemError error) {
     case kErrorFilenameExcedRange:
       return "the name is too long";
     case kErrorPipeBusy:
-      return "the pipe is busy";
+      return kGaveUpOnBusyPipe;
     default:
       return nullptr;
   }

@@ -1,13 +1,16 @@
 // The bridge's entry on Windows: a GUI-subsystem program, so the host's child gets no console
-// window. Its inputs are its first argument (--version) and MORVANE_PIPE and MORVANE_PIPE_SECRET,
-// read once; unset reads as the empty text.
+// window. Its inputs are its first argument (--version), MORVANE_PIPE and the secret: the first
+// line of standard input when MORVANE_PIPE_SECRET_ON_STDIN is 1, else MORVANE_PIPE_SECRET; unset
+// reads as the empty text.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bridge/bridge_entry.h"
 #include "bridge/process_end.h"
+#include "bridge/standard_streams.h"
 
 namespace {
 
@@ -29,7 +32,9 @@ std::string Variable(const char* name) {
 // From the system's block, which programs started later inherit, and from the C runtime's copy,
 // which getenv reads: made at start-up, it does not follow SetEnvironmentVariableA. (_putenv
 // clears the system's block as well in the runtimes seen; the first call does not rely on it.)
+// The runtime's copy is overwritten first: removing it only frees it.
 void RemoveVariable(const char* name) {
+  if (char* value = std::getenv(name)) SecureZeroMemory(value, std::strlen(value));
   SetEnvironmentVariableA(name, nullptr);
   _putenv((std::string(name) + "=").c_str());
 }
@@ -39,9 +44,12 @@ void RemoveVariable(const char* name) {
 // The runtime splits the command line into __argc and __argv for a GUI program too.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   using namespace electron_morvane;
-  const EntryInputs inputs{AsksForVersion(__argc, __argv), Variable("MORVANE_PIPE"),
-                           Variable("MORVANE_PIPE_SECRET")};
+  // Before anything else reads standard input.
+  const bool secretOnStandardInput = Variable(kSecretOnStandardInputVariable) == "1";
+  std::string secret = secretOnStandardInput ? ReadStandardInputLine(kLongestSecret) : "";
+  if (!secretOnStandardInput) secret = Variable(kPipeSecretVariable);
   // Before the library is first called: programs it starts must not inherit the secret.
-  RemoveVariable("MORVANE_PIPE_SECRET");
+  RemoveVariable(kPipeSecretVariable);
+  const EntryInputs inputs{AsksForVersion(__argc, __argv), Variable(kPipeVariable), secret};
   EndProcess(RunEntry(inputs));
 }

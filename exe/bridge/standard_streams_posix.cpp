@@ -21,6 +21,19 @@ void WriteLineTo(int fd, std::string_view line) {
 
 }  // namespace
 
+// One byte at a time, so that nothing after the line is taken from a stream the parent may share.
+std::string ReadStandardInputLine(std::size_t limit) {
+  std::string line;
+  while (line.size() < limit) {
+    char byte = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || byte == '\n') break;
+    line.push_back(byte);
+  }
+  return line;
+}
+
 void WriteStandardOutput(std::string_view line) { WriteLineTo(STDOUT_FILENO, line); }
 void WriteStandardError(std::string_view line) { WriteLineTo(STDERR_FILENO, line); }
 

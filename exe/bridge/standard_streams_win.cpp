@@ -45,6 +45,20 @@ void WriteLineTo(DWORD stream, std::string_view line) {
 
 }  // namespace
 
+// One byte at a time, so that nothing after the line is taken from a stream the parent may share.
+std::string ReadStandardInputLine(std::size_t limit) {
+  std::string line;
+  const HANDLE given = GetStdHandle(STD_INPUT_HANDLE);
+  if (given == nullptr || given == INVALID_HANDLE_VALUE) return line;
+  while (line.size() < limit) {
+    char byte = 0;
+    DWORD n = 0;
+    if (!ReadFile(given, &byte, 1, &n, nullptr) || n == 0 || byte == '\n') break;
+    line.push_back(byte);
+  }
+  return line;
+}
+
 void WriteStandardOutput(std::string_view line) { WriteLineTo(STD_OUTPUT_HANDLE, line); }
 void WriteStandardError(std::string_view line) { WriteLineTo(STD_ERROR_HANDLE, line); }
 

@@ -1,5 +1,6 @@
 #include "transport/pipe_client.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -33,10 +34,24 @@ PipeClient::~PipeClient() { Close(); }
 
 void PipeClient::SetPipeName(std::string path) { pipeName = std::move(path); }
 
+void PipeClient::SetConnectLimit(std::chrono::milliseconds limit) { connectLimit = limit; }
+
+SystemError PipeClient::OpenWhenFree() {
+  const auto deadline = std::chrono::steady_clock::now() + connectLimit;
+  for (;;) {
+    const SystemError opened = platform::OpenPipe(pipeName, handle);
+    if (opened != kErrorPipeBusy) return opened;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return opened;
+    platform::WaitForFreeInstance(pipeName, left);
+  }
+}
+
 SystemError PipeClient::Connect() {
   Close();
   lineReader.Forget();
-  const SystemError opened = platform::OpenPipe(pipeName, handle);
+  const SystemError opened = OpenWhenFree();
   // A refused server gets no handle to write to, not even from Close's flush.
   const SystemError trust =
       opened == kErrorSuccess ? CheckServerIsOwnUser(handle, users) : kErrorSuccess;

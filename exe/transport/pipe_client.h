@@ -26,10 +26,16 @@ class PipeClient {
   PipeClient(const PipeClient&) = delete;
   PipeClient& operator=(const PipeClient&) = delete;
 
+  // How long a connect waits for the pipe while it is busy.
+  static constexpr std::chrono::milliseconds kDefaultConnectLimit{10'000};
+
   void SetPipeName(std::string path);
+  void SetConnectLimit(std::chrono::milliseconds limit);
   // 0 when the pipe is open, in byte mode and served by the bridge's own user, else the code of
   // the step that failed. A server of another user is refused with 5 before a byte is written,
-  // and its pipe closed at once.
+  // and its pipe closed at once. A busy pipe (any process may take the host's free instances,
+  // or fill its queue, for a while) is waited for and tried again until the connect limit has
+  // passed, then reported as busy (231).
   SystemError Connect();
   // Bytes waiting to be read: those already read beyond the last line, without asking the system,
   // or else what the system says is waiting; 0 on failure.
@@ -77,8 +83,12 @@ class PipeClient {
   SystemError PassToWriter(LineWriter::Outcome (LineWriter::*pass)(std::string),
                            std::string bytes);
 
+  // Opens the pipe, waiting while it is busy, up to the connect limit.
+  SystemError OpenWhenFree();
+
   const UserLookup& users;
   std::string pipeName;
+  std::chrono::milliseconds connectLimit = kDefaultConnectLimit;
   platform::PipeHandle handle = platform::kNoPipe;
   std::mutex readMutex;
   // The read lock's, with the bytes read beyond the last line.

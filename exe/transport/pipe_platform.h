@@ -29,6 +29,11 @@ struct StepResult {
 // check (server_user.h).
 SystemError OpenPipe(const std::string& path, PipeHandle& handle);
 
+// After an open that found the pipe busy (every instance taken, or the listener's queue full):
+// returns once an instance may be free or `bound` has passed, whichever comes first; it may
+// return earlier. Windows waits for the pipe (WaitNamedPipe); POSIX pauses a little.
+void WaitForFreeInstance(const std::string& path, std::chrono::milliseconds bound);
+
 // How many bytes are waiting to be read, without blocking. A peer that has closed its end is a
 // failure (broken pipe), even while nothing is waiting.
 StepResult BytesWaiting(PipeHandle handle);

@@ -97,6 +97,12 @@ SystemError OpenPipe(const std::string& path, PipeHandle& handle) {
   return SetBlocking(fd);
 }
 
+// A socket has nothing to wait on until the host accepts: pause, and the caller tries again.
+void WaitForFreeInstance(const std::string&, std::chrono::milliseconds bound) {
+  static constexpr std::chrono::milliseconds kPause{20};
+  ::poll(nullptr, 0, static_cast<int>(std::min(bound, kPause).count()));
+}
+
 StepResult BytesWaiting(PipeHandle handle) {
   int waiting = 0;
   if (::ioctl(Fd(handle), FIONREAD, &waiting) < 0) return FailureFromErrno();

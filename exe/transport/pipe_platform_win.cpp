@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
 
 #include "transport/pipe_platform.h"
 
@@ -71,6 +74,15 @@ SystemError OpenPipe(const std::string& path, PipeHandle& handle) {
   DWORD mode = PIPE_READMODE_BYTE;
   if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) return GetLastError();
   return kErrorSuccess;
+}
+
+void WaitForFreeInstance(const std::string& path, std::chrono::milliseconds bound) {
+  static constexpr std::chrono::milliseconds kPause{10};
+  const DWORD limit = static_cast<DWORD>(std::max<std::int64_t>(bound.count(), 1));
+  // A wait that fails at once (the name went away meanwhile) must not make the caller spin.
+  if (!WaitNamedPipeA(path.c_str(), limit) && GetLastError() != ERROR_SEM_TIMEOUT) {
+    Sleep(static_cast<DWORD>(std::min(bound, kPause).count()));
+  }
 }
 
 StepResult BytesWaiting(PipeHandle handle) {

@@ -9,6 +9,8 @@ export interface BridgeRestartInfo {
   crash: BridgeCrashInfo;
   /** The new process's id. */
   pid: number | undefined;
+  /** How long the package waited after the crash before it started the new process. */
+  pauseMs: number;
 }
 
 /** The `gaveUp` event's argument. */

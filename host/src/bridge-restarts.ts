@@ -4,8 +4,10 @@ import { crashErrorFor, crashInfoOf } from './crash-info';
 import { CrashWindow } from './crash-window';
 import type { BridgeCrashInfo, BridgeExitInfo } from './errors';
 import { describeExit } from './exit-codes';
+import { performance } from 'node:perf_hooks';
 import { HangWatchdog } from './hang-watchdog';
 import type { JobEndCause } from './job-watch';
+import { pause, RestartPauses } from './restart-pause';
 import type { ResolvedOptions } from './options';
 import type { WaitOptions } from './pending-requests';
 import type { HostMethod, WireMessage } from './protocol';
@@ -42,6 +44,9 @@ export class BridgeRestarts {
   private accepting = true;
   private readonly held: WireMessage[] = [];
   private readonly crashes: CrashWindow | undefined;
+  private readonly pauses: RestartPauses | undefined;
+  /** When the latest process was adopted (performance.now()). */
+  private startedAt = 0;
   private restarting: Promise<void> | undefined;
   private readonly stopRestart = new AbortController();
   private readonly watchdog: HangWatchdog | undefined;
@@ -59,6 +64,7 @@ export class BridgeRestarts {
     private readonly owner: RestartsOwner,
   ) {
     this.crashes = options.restart === undefined ? undefined : new CrashWindow(options.restart);
+    this.pauses = options.restart === undefined ? undefined : new RestartPauses(options.restart);
     const first = this.adopt(launched);
     // Reading starts once the caller of startBridge has added its listeners.
     setImmediate(() => first.start());
@@ -125,6 +131,7 @@ export class BridgeRestarts {
     });
     this.session = session;
     this.lastPid = session.pid;
+    this.startedAt = performance.now();
     return session;
   }
 
@@ -144,7 +151,8 @@ export class BridgeRestarts {
     if (attempt !== undefined && this.relaunch !== undefined) {
       // A crash of the new process while it gets its init again starts the next restart before
       // this one has returned: only the latest is forgotten when it ends.
-      const restarting = this.restart(this.relaunch, crash, attempt).finally(() => {
+      const pauseMs = this.pauses!.before(performance.now() - this.startedAt);
+      const restarting = this.restart(this.relaunch, crash, attempt, pauseMs).finally(() => {
         if (this.restarting === restarting) this.restarting = undefined;
       });
       this.restarting = restarting;
@@ -156,8 +164,13 @@ export class BridgeRestarts {
     } else this.end(info, crash);
   }
 
-  /** Starts a new process, sends it the last init and download folder, then lets requests through. */
-  private async restart(relaunch: Relaunch, crash: BridgeCrashInfo, attempt: number): Promise<void> {
+  /**
+   * After the pause (which close() ends at once), starts a new process, sends it the last init
+   * and download folder, then lets requests through.
+   */
+  private async restart(relaunch: Relaunch, crash: BridgeCrashInfo, attempt: number, pauseMs: number): Promise<void> {
+    await pause(pauseMs, this.stopRestart.signal);
+    if (this.closing) return;
     let launched: LaunchedBridge;
     try {
       launched = await relaunch(this.stopRestart.signal);
@@ -182,8 +195,8 @@ export class BridgeRestarts {
     for (const message of this.held.splice(0)) {
       if (this.waiting.has(message.id!)) transmit(session, message);
     }
-    this.owner.log('info', `the bridge was restarted (attempt ${attempt}) after ${crash.meaning}`);
-    this.owner.emit('restarted', { attempt, crash, pid: session.pid });
+    this.owner.log('info', `the bridge was restarted (attempt ${attempt}, after a pause of ${pauseMs} ms) after ${crash.meaning}`);
+    this.owner.emit('restarted', { attempt, crash, pid: session.pid, pauseMs });
   }
 
   /** A request of the package's own, sent ahead of any the app made meanwhile. */

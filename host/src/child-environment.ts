@@ -1,8 +1,8 @@
 /** The variables the package itself hands the bridge; they win over any given ones. */
-export interface PackageVariables {
-  MORVANE_PIPE: string;
-  MORVANE_PIPE_SECRET: string;
-}
+export type PackageVariables = Record<string, string>;
+
+/** Left out of the bridge's environment whoever gives it: the secret goes on standard input. */
+const withheld = 'MORVANE_PIPE_SECRET';
 
 export interface EnvironmentChoice {
   env?: NodeJS.ProcessEnv;
@@ -24,7 +24,7 @@ export function childEnvironment(
   platform: NodeJS.Platform = process.platform,
 ): NodeJS.ProcessEnv {
   const given = choice.env ?? {};
-  if (choice.inheritEnv !== false) return { ...parent, ...given, ...variables };
+  if (choice.inheritEnv !== false) return without(withheld, { ...parent, ...given, ...variables }, platform);
   const essentials: NodeJS.ProcessEnv = {};
   if (platform === 'win32') {
     const givenNames = Object.keys(given).map((name) => name.toLowerCase());
@@ -33,5 +33,13 @@ export function childEnvironment(
       if (value !== undefined && !givenNames.includes(name.toLowerCase())) essentials[name] = value;
     }
   }
-  return { ...essentials, ...given, ...variables };
+  return without(withheld, { ...essentials, ...given, ...variables }, platform);
+}
+
+/** Windows takes a variable's name in any letter case. */
+function without(name: string, environment: NodeJS.ProcessEnv, platform: NodeJS.Platform): NodeJS.ProcessEnv {
+  for (const key of Object.keys(environment)) {
+    if (key === name || (platform === 'win32' && key.toUpperCase() === name)) delete environment[key];
+  }
+  return environment;
 }

@@ -1,5 +1,6 @@
 // Checks for the values of startBridge's options. Each throws a TypeError whose message starts
 // with the option's name.
+import { ownItems, ownProperties } from './own-properties';
 
 /** A short description of a wrong value for an error message. */
 export function describeValue(value: unknown): string {
@@ -44,16 +45,22 @@ export function booleanValue(name: string, value: unknown): boolean {
 }
 
 /** An array whose every item passes `item`, which is given the item's name (`name[index]`). */
+/** Read from its own items: a hole is an undefined item. */
 export function arrayOf<T>(name: string, value: unknown, item: (name: string, value: unknown) => T): T[] {
   if (!Array.isArray(value)) fail(name, 'an array', value);
-  return value.map((entry, index) => item(`${name}[${index}]`, entry));
+  return ownItems(value).map((entry, index) => item(`${name}[${index}]`, entry));
 }
 
-/** An object whose values are strings (or undefined, which the child does not get). */
-export function stringRecord(name: string, value: unknown): void {
-  for (const [key, entry] of Object.entries(objectValue(name, value))) {
+/**
+ * An object whose own values are strings (or undefined, which the child does not get); a copy of
+ * them, without a prototype.
+ */
+export function stringRecord(name: string, value: unknown): Record<string, string | undefined> {
+  const copy = ownProperties(objectValue(name, value));
+  for (const [key, entry] of Object.entries(copy)) {
     if (entry !== undefined) stringValue(`${name}.${key}`, entry);
   }
+  return copy as Record<string, string | undefined>;
 }
 
 /** A URL scheme with its colon, as URL.protocol gives it (in any letter case). */

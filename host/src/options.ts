@@ -13,6 +13,8 @@ import {
   stringValue,
   urlScheme,
 } from './option-checks';
+import { ownMember, ownProperties } from './own-properties';
+import { checkedRestartPause } from './restart-pause';
 import type { FetchLike } from './services/fetch';
 import { timeLimit, wholeNumber } from './time-limits';
 
@@ -105,8 +107,9 @@ export interface StartBridgeOptions {
    */
   signal?: AbortSignal;
   /**
-   * Restarts the bridge after a crash, at most `maxRestarts` times within `withinMs`; off by
-   * default. See the `crash`, `restarted` and `gaveUp` events.
+   * Restarts the bridge after a crash, at most `maxRestarts` times within `withinMs`, after a
+   * pause that doubles while crashes come close together; off by default. See the `crash`,
+   * `restarted` and `gaveUp` events.
    */
   restart?: RestartPolicy;
   /**
@@ -121,9 +124,23 @@ export interface RestartPolicy {
   maxRestarts: number;
   /** The window, in ms, in which crashes are counted. */
   withinMs: number;
+  /** The pause before the first restart, and again after a healthy run; 500 ms by default, 0 for none. */
+  pauseMs?: number;
+  /** The longest pause: each crash doubles it up to this; 30 s by default. */
+  maxPauseMs?: number;
+  /** A process that ran this long before its crash was healthy; 60 s by default. */
+  healthyRunMs?: number;
 }
 
+/** The options as given, read once from their own properties, with defaults filled in. */
 export interface ResolvedOptions {
+  executable: string;
+  args: readonly string[];
+  cwd: string | undefined;
+  /** Own keys only, without a prototype. */
+  env: NodeJS.ProcessEnv | undefined;
+  inheritEnv: boolean | undefined;
+  signal: AbortSignal | undefined;
   fetch: FetchLike;
   logger: Logger;
   /** Absolute. */
@@ -141,7 +158,7 @@ export interface ResolvedOptions {
   maxConcurrentHttpRequests: number;
   maxConcurrentDownloads: number;
   httpBodyBudgetBytes: number;
-  restart: RestartPolicy | undefined;
+  restart: Required<RestartPolicy> | undefined;
   /** Infinity: no watchdog. */
   hangTimeoutMs: number;
 }
@@ -177,46 +194,68 @@ const optionChecks: OptionChecks = {
 
 /**
  * Checks every option, throwing a TypeError that names the first wrong one (an unknown key
- * among them), and fills in the defaults. Runs before anything is started.
+ * among them), and fills in the defaults. Runs before anything is started. Reads only the own
+ * properties of the options and of the objects and arrays in them, once: the result is a
+ * snapshot that neither a prototype nor a later change reaches.
  */
 export function resolveOptions(options: StartBridgeOptions): ResolvedOptions {
-  const given = objectValue('options', options);
+  const given = ownProperties(objectValue('options', options)) as { [Name in keyof StartBridgeOptions]?: unknown };
   onlyKnownKeys(given, Object.keys(optionChecks));
   optionChecks.executable(given.executable);
   for (const [name, check] of Object.entries(optionChecks)) {
-    if (given[name] !== undefined) check(given[name]);
+    if (given[name as keyof StartBridgeOptions] !== undefined) check(given[name as keyof StartBridgeOptions]);
   }
+  const option = <T>(name: keyof StartBridgeOptions, fallback: T): T => (given[name] ?? fallback) as T;
+  const list = (name: 'args' | 'downloadDirs' | 'allowedUrlSchemes') =>
+    given[name] === undefined ? undefined : (optionChecks[name](given[name]) as string[]);
   return {
-    fetch: options.fetch ?? ((input, init) => fetch(input, init)),
-    logger: options.logger ?? {},
-    downloadDirs: (options.downloadDirs ?? []).map((dir) => path.resolve(dir)),
-    bridgeCwd: path.resolve(options.cwd ?? '.'),
-    timeouts: checkedTimeouts(options.timeouts),
-    downloadProgressIntervalMs: options.downloadProgressIntervalMs ?? 100,
-    outputTailBytes: options.outputTailBytes ?? 8192,
-    maxHttpBodyBytes: options.maxHttpBodyBytes ?? 64 * 1024 * 1024,
-    maxDownloadBytes: options.maxDownloadBytes ?? 8 * 1024 ** 3,
-    crossOriginRedirects: options.crossOriginRedirects ?? true,
-    allowedUrlSchemes: (options.allowedUrlSchemes ?? ['http:', 'https:']).map((scheme) => scheme.toLowerCase()),
-    maxConcurrentHttpRequests: options.maxConcurrentHttpRequests ?? 8,
-    maxConcurrentDownloads: options.maxConcurrentDownloads ?? 4,
-    httpBodyBudgetBytes: options.httpBodyBudgetBytes ?? 64 * 1024 * 1024,
-    restart: options.restart === undefined ? undefined : checkedRestart(options.restart),
-    hangTimeoutMs: options.hangTimeoutMs === undefined ? Infinity : timeLimit('hangTimeoutMs', options.hangTimeoutMs),
+    executable: given.executable as string,
+    args: list('args') ?? [],
+    cwd: given.cwd as string | undefined,
+    env: given.env === undefined ? undefined : stringRecord('env', given.env),
+    inheritEnv: given.inheritEnv as boolean | undefined,
+    signal: given.signal as AbortSignal | undefined,
+    fetch: option<FetchLike>('fetch', (input, init) => fetch(input, init)),
+    logger: given.logger === undefined ? {} : loggerSnapshot(given.logger as object),
+    downloadDirs: (list('downloadDirs') ?? []).map((dir) => path.resolve(dir)),
+    bridgeCwd: path.resolve((given.cwd as string | undefined) ?? '.'),
+    timeouts: checkedTimeouts(given.timeouts),
+    downloadProgressIntervalMs: option('downloadProgressIntervalMs', 100),
+    outputTailBytes: option('outputTailBytes', 8192),
+    maxHttpBodyBytes: option('maxHttpBodyBytes', 64 * 1024 * 1024),
+    maxDownloadBytes: option('maxDownloadBytes', 8 * 1024 ** 3),
+    crossOriginRedirects: option('crossOriginRedirects', true),
+    allowedUrlSchemes: (list('allowedUrlSchemes') ?? ['http:', 'https:']).map((scheme) => scheme.toLowerCase()),
+    maxConcurrentHttpRequests: option('maxConcurrentHttpRequests', 8),
+    maxConcurrentDownloads: option('maxConcurrentDownloads', 4),
+    httpBodyBudgetBytes: option('httpBodyBudgetBytes', 64 * 1024 * 1024),
+    restart: given.restart === undefined ? undefined : checkedRestart(given.restart),
+    hangTimeoutMs: given.hangTimeoutMs === undefined ? Infinity : timeLimit('hangTimeoutMs', given.hangTimeoutMs),
   };
 }
 
-function checkedRestart(value: unknown): RestartPolicy {
-  const given = objectValue('restart', value);
-  onlyKnownKeys(given, ['maxRestarts', 'withinMs'], 'restart.');
+function checkedRestart(value: unknown): Required<RestartPolicy> {
+  const given = ownProperties(objectValue('restart', value));
+  onlyKnownKeys(given, ['maxRestarts', 'withinMs', 'pauseMs', 'maxPauseMs', 'healthyRunMs'], 'restart.');
   return {
     maxRestarts: wholeNumber('restart.maxRestarts', given.maxRestarts),
     withinMs: timeLimit('restart.withinMs', given.withinMs),
+    ...checkedRestartPause(given),
   };
 }
 
+/** The logger's methods, found once; none that only Object.prototype has. */
+function loggerSnapshot(logger: object): Logger {
+  const snapshot: Logger = Object.create(null);
+  for (const level of loggerMethods) {
+    const method = ownMember(logger, level);
+    if (typeof method === 'function') snapshot[level] = (message: string) => void method.call(logger, message);
+  }
+  return snapshot;
+}
+
 function checkedTimeouts(value: unknown = {}): BridgeTimeouts {
-  const given = objectValue('timeouts', value);
+  const given = ownProperties(objectValue('timeouts', value));
   const names = Object.keys(defaultTimeouts) as (keyof BridgeTimeouts)[];
   onlyKnownKeys(given, names, 'timeouts.');
   const timeouts = { ...defaultTimeouts };
@@ -238,7 +277,8 @@ function checkedLogger(value: unknown): void {
     throw new TypeError(`logger must be an object with optional debug, info, warn and error methods, not ${describeValue(value)}`);
   }
   for (const method of loggerMethods) {
-    if (value[method] !== undefined) functionValue(`logger.${method}`, value[method]);
+    const member = ownMember(value, method);
+    if (member !== undefined) functionValue(`logger.${method}`, member);
   }
 }
 

@@ -3,7 +3,11 @@ export class OutputTail {
   private chunks: Buffer[] = [];
   private size = 0;
 
-  constructor(private readonly limit: number) {}
+  /** `redact` is applied to every text handed out. */
+  constructor(
+    private readonly limit: number,
+    private readonly redact: (text: string) => string = (text) => text,
+  ) {}
 
   append(chunk: Buffer): void {
     if (this.limit <= 0) return;
@@ -16,6 +20,6 @@ export class OutputTail {
 
   text(): string {
     const all = Buffer.concat(this.chunks);
-    return all.subarray(Math.max(0, all.length - this.limit)).toString('utf8');
+    return this.redact(all.subarray(Math.max(0, all.length - this.limit)).toString('utf8'));
   }
 }

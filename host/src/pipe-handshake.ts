@@ -1,8 +1,14 @@
 import { randomBytes, timingSafeEqual } from 'node:crypto';
 import type { Socket } from 'node:net';
 
-/** The environment variable that hands the bridge the secret of its pipe. */
+/**
+ * The environment variable that can hand the bridge the secret of its pipe. The package never
+ * sets it, and takes it out of what it gives the bridge: the secret goes on standard input.
+ */
 export const pipeSecretVariable = 'MORVANE_PIPE_SECRET';
+
+/** Set to 1, it tells the bridge to read the secret as the first line of its standard input. */
+export const secretOnStdinVariable = 'MORVANE_PIPE_SECRET_ON_STDIN';
 
 /** A fresh secret for one pipe: 32 random bytes as 64 lowercase hex digits. */
 export function newPipeSecret(): string {

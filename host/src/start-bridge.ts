@@ -8,24 +8,26 @@ import { logTo } from './logger';
 import { childEnvironment } from './child-environment';
 import { resolveOptions, type ResolvedOptions, type StartBridgeOptions } from './options';
 import { OutputTail } from './output-tail';
-import { awaitHello, helloLine, newPipeSecret, pipeSecretVariable } from './pipe-handshake';
+import { HelloGate } from './hello-gate';
+import { helloLine, newPipeSecret, secretOnStdinVariable } from './pipe-handshake';
+import { redactSecret } from './secret-redaction';
 import { limitTimer } from './time-limits';
 import { removeStaleFiles } from './services/stale-partials';
 import { createPipeLocation, removePipeLocation, type PipeLocation } from './pipe-location';
 
 /**
  * Starts the bridge: makes a private pipe, starts the executable with the pipe's path in
- * MORVANE_PIPE and a fresh secret in MORVANE_PIPE_SECRET, and accepts the one connection whose
+ * MORVANE_PIPE and a fresh secret on its standard input, and accepts the one connection whose
  * first line presents that secret. Rejects when an option is wrong (a TypeError, before anything
  * starts), when the bridge cannot be started, exits, or does not connect in time, and when
  * `options.signal` aborts first. Once it has resolved, the signal has no further effect.
  */
 export async function startBridge(options: StartBridgeOptions): Promise<MorvaneBridge> {
   const resolved = resolveOptions(options);
-  const signal = options.signal;
+  const signal = resolved.signal;
   signal?.throwIfAborted();
   await removeStaleFiles(resolved.downloadDirs, resolved.logger);
-  const launch = (abort?: AbortSignal) => launchBridge(options, resolved, abort);
+  const launch = (abort?: AbortSignal) => launchBridge(resolved, abort);
   return new MorvaneBridge(await launch(signal), resolved, launch);
 }
 
@@ -34,11 +36,7 @@ export async function startBridge(options: StartBridgeOptions): Promise<MorvaneB
  * accepts the connection that presents it. Called again for every restart. An abort kills the
  * process and rejects with the signal's reason once the process has ended.
  */
-async function launchBridge(
-  options: StartBridgeOptions,
-  resolved: ResolvedOptions,
-  signal?: AbortSignal,
-): Promise<LaunchedBridge> {
+async function launchBridge(resolved: ResolvedOptions, signal?: AbortSignal): Promise<LaunchedBridge> {
   signal?.throwIfAborted();
   const location = await createPipeLocation();
   const server = createServer();
@@ -51,18 +49,24 @@ async function launchBridge(
     throw new MorvaneBridgeError(`cannot listen on ${location.path}`, { cause: error });
   }
 
-  const output = new OutputTail(resolved.outputTailBytes);
   const secret = newPipeSecret();
+  // The child may print what it was given: the secret never leaves the package in its output.
+  const redact = (text: string) => redactSecret(text, secret);
+  const output = new OutputTail(resolved.outputTailBytes, redact);
   let bridgeProcess: BridgeProcess | undefined;
   let guard: ExitGuard | undefined;
   try {
     signal?.throwIfAborted();
-    const child = spawn(options.executable, options.args ?? [], {
-      cwd: options.cwd,
-      env: childEnvironment(options, { MORVANE_PIPE: location.path, [pipeSecretVariable]: secret }),
-      stdio: ['ignore', 'pipe', 'pipe'],
+    const child = spawn(resolved.executable, resolved.args, {
+      cwd: resolved.cwd,
+      env: childEnvironment(resolved, { MORVANE_PIPE: location.path, [secretOnStdinVariable]: '1' }),
+      stdio: ['pipe', 'pipe', 'pipe'],
       windowsHide: true,
     });
+    // The secret goes where no other process of another user can look: the first line of the
+    // child's standard input, which then ends. A child that never reads it may close it early.
+    child.stdin!.on('error', () => undefined);
+    child.stdin!.end(`${secret}\n`);
     bridgeProcess = new BridgeProcess(child, output);
     const folder = location.folder;
     guard = guardUntilExit(child, () => (folder === undefined ? [] : [folder]));
@@ -70,12 +74,12 @@ async function launchBridge(
     for (const stream of [child.stdout!, child.stderr!]) {
       stream.on('data', (chunk: Buffer) => {
         output.append(chunk);
-        logTo(resolved.logger, 'debug', `bridge output: ${chunk.toString('utf8').trimEnd()}`);
+        logTo(resolved.logger, 'debug', `bridge output: ${redact(chunk.toString('utf8')).trimEnd()}`);
       });
     }
     const socket = await acceptBridge(server, child, bridgeProcess, {
       hello: helloLine(secret),
-      executable: options.executable,
+      executable: resolved.executable,
       timeoutMs: resolved.timeouts.connectMs,
       signal,
     });
@@ -118,42 +122,29 @@ interface AcceptOptions {
 
 /**
  * Waits for the child's connection: the first one to present the hello line. Any process may
- * connect to the pipe, so every connection is heard out, and none is written to before its
- * hello has matched; once one has, every other is closed. The accepted socket is paused, so
+ * connect to the pipe, so every connection is heard out, briefly and a bounded number at a time
+ * (hello-gate.ts), and none is written to before its hello has matched; once one has, every
+ * other is closed. The accepted socket is paused, so
  * nothing is read until the caller has had a chance to add its listeners.
  */
 function acceptBridge(server: Server, child: ChildProcess, bridgeProcess: BridgeProcess, options: AcceptOptions): Promise<Socket> {
   const { hello, executable, timeoutMs, signal } = options;
   return new Promise((resolve, reject) => {
-    let settled = false;
-    const waiting = new Set<Socket>();
+    const gate = new HelloGate(hello, (socket) => {
+      settle();
+      server.close();
+      resolve(socket);
+    });
     const settle = () => {
-      settled = true;
+      gate.close();
       clearTimeout(timer);
       child.off('error', onSpawnError);
       child.off('exit', onExit);
       signal?.removeEventListener('abort', onAbort);
-      for (const socket of waiting) socket.destroy();
-      waiting.clear();
     };
-    server.on('connection', (socket) => {
-      if (settled) {
-        socket.destroy();
-        return;
-      }
-      waiting.add(socket);
-      void awaitHello(socket, hello).then((matched) => {
-        waiting.delete(socket);
-        if (!matched) return;
-        if (settled) {
-          socket.destroy();
-          return;
-        }
-        settle();
-        server.close();
-        resolve(socket);
-      });
-    });
+    // On Windows each connection holds an instance of the pipe until it is closed, and Node
+    // makes a new one as it accepts: accepting and closing impostors keeps instances free.
+    server.on('connection', (socket) => gate.admit(socket));
     server.on('error', (error) => {
       settle();
       reject(new MorvaneBridgeError('the pipe failed before the bridge connected', { cause: error }));

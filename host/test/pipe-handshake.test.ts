@@ -5,6 +5,7 @@ import { describe } from 'node:test';
 import { test } from './timed-test';
 import { awaitHello, helloLine, newPipeSecret } from '../src/pipe-handshake';
 import { delay, socketPair } from './helpers';
+import { redactSecret } from '../src/secret-redaction';
 
 const secret = newPipeSecret();
 const hello = helloLine(secret);
@@ -84,5 +85,21 @@ describe('the hello line', () => {
     assert.equal(await result, false);
     far.destroy();
     server.close();
+  });
+});
+
+describe('the secret in what the package hands on', () => {
+  test('every copy, and a piece of one where a text was cut, is replaced by the mark', () => {
+    const secret = 'a'.repeat(4) + '0123456789abcdef'.repeat(4);
+    const cases: [string, string, string][] = [
+      ['none', 'nothing to see', 'nothing to see'],
+      ['whole, twice', `A=${secret}\nB=${secret}`, 'A=<secret>\nB=<secret>'],
+      ['its end at the start of a kept tail', `${secret.slice(20)} and more`, '<secret> and more'],
+      ['its start at the end of a chunk', `MORVANE=${secret.slice(0, 30)}`, 'MORVANE=<secret>'],
+      ['a piece too short to tell', `x${secret.slice(0, 5)}`, `x${secret.slice(0, 5)}`],
+      ['a piece in the middle is text of its own', `x${secret.slice(10, 30)}x`, `x${secret.slice(10, 30)}x`],
+    ];
+    for (const [name, text, expected] of cases) assert.equal(redactSecret(text, secret), expected, name);
+    assert.equal(redactSecret('plain', ''), 'plain');
   });
 });

@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
 import { BridgeStatusError, MorvaneBridgeError, startBridge, type MorvaneBridge } from '../src';
-import { eventually, fakeBridgePath, realBridgePath, realBridgeSkip } from './helpers';
+import { delay, eventually, fakeBridgePath, realBridgePath, realBridgeSkip } from './helpers';
 
 const launcherPath = join(__dirname, 'fixtures', 'held-launcher.js');
 
@@ -95,6 +95,52 @@ for (const bridgeKind of bridges) {
         }
       });
     }
+  });
+}
+
+// On Windows every connection holds an instance of the pipe until the host closes it: a flood of
+// them once took every free instance just as the bridge connected, and the start failed with a
+// busy pipe. The bridge now waits for an instance, and the host keeps impostors briefly and few.
+for (const bridgeKind of bridges) {
+  describe(`a flood of silent connections, with ${bridgeKind.name}`, { skip: bridgeKind.skip }, () => {
+    test('hundreds opened just before and while the bridge connects: it gets its session, they no byte', { timeout: 120_000 }, async () => {
+      const folder = await mkdtemp(join(work, 'flood-'));
+      const pipeFile = join(folder, 'pipe');
+      const goFile = join(folder, 'go');
+      const starting = startBridge({
+        executable: process.execPath,
+        args: [launcherPath, ...bridgeKind.command],
+        env: { HELD_LAUNCHER_PIPE_FILE: pipeFile, HELD_LAUNCHER_GO_FILE: goFile },
+        timeouts: { connectMs: 60_000, requestMs: 30_000, closeMs: 5_000 },
+      });
+      let settled = false;
+      void starting.then(() => (settled = true), () => (settled = true));
+      const intruders: ReturnType<typeof impostor>[] = [];
+      const open = (count: number) => {
+        for (let index = 0; index < count; index += 1) intruders.push(impostor(pipe, undefined));
+      };
+      let bridge: MorvaneBridge | undefined;
+      let pipe = '';
+      try {
+        await eventually(() => existsSync(pipeFile));
+        pipe = await readFile(pipeFile, 'utf8');
+        open(200);
+        await writeFile(goFile, '');
+        // While the launcher starts the bridge and the bridge connects.
+        while (!settled && intruders.length < 1_000) {
+          open(25);
+          await delay(20);
+        }
+        bridge = await starting;
+        assert.equal(await bridge.getSdkVersion().then(() => 'answered', (error: unknown) => error instanceof BridgeStatusError ? 'answered' : String(error)), 'answered');
+        await within(Promise.all(intruders.map((intruder) => intruder.closed)), 60_000, 'an impostor was not closed');
+        assert.equal(Buffer.concat(intruders.flatMap((intruder) => intruder.received)).length, 0, 'bytes reached an impostor');
+      } finally {
+        await writeFile(goFile, '');
+        for (const intruder of intruders) intruder.socket.destroy();
+        await (bridge ?? (await starting.catch(() => undefined)))?.close();
+      }
+    });
   });
 }
 

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
-import { startBridge, type StartBridgeOptions } from '../src';
+import { BridgeExitError, startBridge, type StartBridgeOptions } from '../src';
 import { childEnvironment } from '../src/child-environment';
 import { eventually, fakeBridgePath, isRunning, startFakeBridge } from './helpers';
 import { underWine } from './wine';
@@ -17,6 +17,7 @@ interface Report {
   pipe: string;
   argv: string[];
   env: Record<string, string>;
+  stdinSecret?: string;
 }
 
 let work: string;
@@ -197,20 +198,23 @@ describe("the bridge's environment", () => {
     delete process.env[inherited];
   });
 
-  test('by default it is this process environment plus env; the secret is fresh, in the environment only', async () => {
+  test('by default it is this process environment plus env; the secret is fresh, on standard input only', async () => {
     const secrets: string[] = [];
     for (let run = 0; run < 2; run += 1) {
       const report = reportPath();
       const options = fakeOptions(report);
       const bridge = await startBridge({ ...options, env: { ...options.env, MORVANE_PIPE_SECRET: 'chosen', EXTRA: 'x' } });
       await bridge.close();
-      const { env, argv, pipe } = await readReport(report);
+      const { env, argv, pipe, stdinSecret } = await readReport(report);
       assert.equal(env[inherited], 'from the host');
       assert.equal(env.EXTRA, 'x');
       assert.equal(env.MORVANE_PIPE, pipe);
-      assert.match(env.MORVANE_PIPE_SECRET, /^[0-9a-f]{64}$/);
-      assert.ok(!argv.some((arg) => arg.includes(env.MORVANE_PIPE_SECRET)), 'the secret is on the command line');
-      secrets.push(env.MORVANE_PIPE_SECRET);
+      assert.equal(env.MORVANE_PIPE_SECRET_ON_STDIN, '1');
+      assert.match(stdinSecret ?? '', /^[0-9a-f]{64}$/);
+      assert.equal('MORVANE_PIPE_SECRET' in env, false, 'a secret in the environment');
+      assert.ok(!Object.values(env).some((value) => value.includes(stdinSecret!)), 'the secret is in the environment');
+      assert.ok(!argv.some((arg) => arg.includes(stdinSecret!)), 'the secret is on the command line');
+      secrets.push(stdinSecret!);
     }
     assert.notEqual(secrets[0], secrets[1]);
   });
@@ -224,7 +228,7 @@ describe("the bridge's environment", () => {
     assert.equal(await bridge.getSdkVersion(), '9.8.7');
     await bridge.close();
     const { env } = await readReport(report);
-    const given = ['FAKE_BRIDGE_SCRIPT', 'FAKE_BRIDGE_REPORT', 'MORVANE_PIPE', 'MORVANE_PIPE_SECRET', ...Object.keys(wineNeeds)];
+    const given = ['FAKE_BRIDGE_SCRIPT', 'FAKE_BRIDGE_REPORT', 'MORVANE_PIPE', 'MORVANE_PIPE_SECRET_ON_STDIN', ...Object.keys(wineNeeds)];
     if (process.platform === 'win32') {
       // Node's spawn on Windows adds these from this process when they are missing; Wine adds its own.
       const addedBySpawn = ['homedrive', 'homepath', 'logonserver', 'path', 'systemdrive', 'systemroot', 'temp',
@@ -240,7 +244,7 @@ describe("the bridge's environment", () => {
 
   test('on Windows, without inheritance, SystemRoot and windir come along unless env names them', () => {
     const parent = { SystemRoot: 'C:\\Windows', windir: 'C:\\Windows', PATH: 'C:\\bin' };
-    const variables = { MORVANE_PIPE: 'p', MORVANE_PIPE_SECRET: 's' };
+    const variables = { MORVANE_PIPE: 'p', MORVANE_PIPE_SECRET_ON_STDIN: '1' };
     assert.deepEqual(childEnvironment({ inheritEnv: false, env: { A: '1' } }, variables, parent, 'win32'), {
       SystemRoot: 'C:\\Windows', windir: 'C:\\Windows', A: '1', ...variables,
     });
@@ -253,5 +257,42 @@ describe("the bridge's environment", () => {
       childEnvironment({ env: { MORVANE_PIPE: 'mine', PATH: 'given' } }, variables, parent, 'linux'),
       { ...parent, PATH: 'given', ...variables },
     );
+    // The secret never travels in the environment, whoever gives it, in whatever letter case.
+    assert.deepEqual(
+      childEnvironment({ env: { Morvane_Pipe_Secret: 'given' } }, variables, { MORVANE_PIPE_SECRET: 'inherited' }, 'win32'),
+      variables,
+    );
+    assert.deepEqual(
+      childEnvironment({ inheritEnv: false, env: { MORVANE_PIPE_SECRET: 'given' } }, variables, parent, 'linux'),
+      variables,
+    );
+  });
+});
+
+describe('the secret in the output', () => {
+  test("a child that prints what it was handed shows the mark, in the error, its output and the debug log", async () => {
+    // Prints its standard input in two writes that cut the secret, and the environment, then
+    // exits before it connects.
+    const script = [
+      "const input = require('node:fs').readFileSync(0, 'utf8').trim();",
+      'process.stdout.write(`first part: ${input.slice(0, 30)}`);',
+      'setTimeout(() => {',
+      '  process.stdout.write(`${input.slice(30)} (the rest)\\nwhole: ${input}\\n`);',
+      '  process.stderr.write(`${JSON.stringify(process.env)}\\n`);',
+      '  setTimeout(() => process.exit(1), 50);',
+      '}, 100);',
+    ].join('\n');
+    const debug: string[] = [];
+    const error = await startBridge({
+      executable: process.execPath,
+      args: ['-e', script],
+      logger: { debug: (line) => debug.push(line) },
+    }).then(() => assert.fail('started'), (failure: unknown) => failure);
+    assert.ok(error instanceof BridgeExitError, String(error));
+    const texts = [error.message, error.output, ...debug];
+    assert.match(error.output, /whole: <secret>\n/);
+    assert.ok(debug.some((line) => line.endsWith('first part: <secret>')), debug.join('\n'));
+    assert.ok(debug.some((line) => line.includes('output: <secret> (the rest)')), debug.join('\n'));
+    for (const text of texts) assert.doesNotMatch(text, /[0-9a-f]{64}/, text);
   });
 });

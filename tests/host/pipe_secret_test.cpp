@@ -1,11 +1,15 @@
-// The host's secret in MORVANE_PIPE_SECRET: the bridge presents it in its first line, a hello,
-// and takes it out of its own environment before the library runs. Without one the wire is as
-// it always was.
+// The host's secret, on standard input (with MORVANE_PIPE_SECRET_ON_STDIN=1) or in
+// MORVANE_PIPE_SECRET: the bridge presents it in its first line, a hello, and leaves no copy in
+// its environment, not even in the block /proc shows. Without one the wire is as it always was.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include "support/temp_folder.h"
 
 #include "scripted_bridge.h"
 #include "support/bridge_host.h"
@@ -14,15 +18,29 @@ namespace electron_morvane::testing {
 namespace {
 
 constexpr char kSecretVariable[] = "MORVANE_PIPE_SECRET";
+constexpr char kOnStandardInputVariable[] = "MORVANE_PIPE_SECRET_ON_STDIN";
 constexpr char kHexSecret[] = "3f9c0a7e5b21d84c6e0f19a2b7c3d5e8f1a4b6c9d0e2f3a5b7c8d9e0f1a2b3c4";
 
 struct SecretCase {
   const char* name;
   std::optional<std::string> secret;  // nullopt: the variable is unset
   std::optional<std::string> hello;   // the expected first line; nullopt: none
+  // The bytes on standard input, with MORVANE_PIPE_SECRET_ON_STDIN=1; nullopt: neither.
+  std::optional<std::string> standardInput = std::nullopt;
 };
 
 void PrintTo(const SecretCase& c, std::ostream* out) { *out << c.name; }
+
+// Sets the secret up as the case gives it; standard input needs the native bridge.
+bool GiveSecret(const SecretCase& c, BridgeOptions& options, const testing::TempFolder& folder) {
+  if (c.secret) options.environment[kSecretVariable] = *c.secret;
+  if (!c.standardInput) return true;
+  if (RunsUnderWine()) return false;
+  options.environment[kOnStandardInputVariable] = "1";
+  options.standardInputFile = folder.File("stdin");
+  std::ofstream(*options.standardInputFile, std::ios::binary) << *c.standardInput;
+  return true;
+}
 
 class PipeSecret : public ::testing::TestWithParam<SecretCase> {};
 
@@ -31,7 +49,8 @@ TEST_P(PipeSecret, IsPresentedInTheFirstLineOnlyWhenGiven) {
   const SecretCase& c = GetParam();
   BridgeOptions options;
   options.libraryFolder = MORVANE_SCRIPTABLE_DIR;
-  if (c.secret) options.environment[kSecretVariable] = *c.secret;
+  testing::TempFolder folder;
+  if (!GiveSecret(c, options, folder)) GTEST_SKIP() << "the test gives standard input natively";
   BridgeHost host(options);
   ASSERT_TRUE(host.Connected());
   if (c.hello) {
@@ -54,7 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"TextToEscape", std::string("a\"b\\c\td"),
                    R"({"type":"hello","from":"client","to":"host","secret":"a\"b\\c\td"})"},
         SecretCase{"Unset", std::nullopt, std::nullopt},
-        SecretCase{"Empty", std::string(), std::nullopt}),
+        SecretCase{"Empty", std::string(), std::nullopt},
+        // On standard input the line is taken up to its line feed, and the variable is not.
+        SecretCase{"OnStandardInput", std::string("from the environment"),
+                   std::string(R"({"type":"hello","from":"client","to":"host","secret":")") +
+                       kHexSecret + "\"}",
+                   std::string(kHexSecret) + "\nleft for others"},
+        SecretCase{"OnStandardInputUpToItsEnd", std::nullopt,
+                   R"({"type":"hello","from":"client","to":"host","secret":"no line feed"})",
+                   std::string("no line feed")},
+        SecretCase{"OnStandardInputEmpty", std::string("from the environment"), std::nullopt,
+                   std::string()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Programs the library starts must not inherit the secret: by the first call into the library
@@ -73,6 +102,33 @@ TEST(PipeSecret, IsGoneFromTheEnvironmentBeforeTheLibraryIsCalled) {
   EXPECT_EQ(seen["MORVANE_TEST_NEIGHBOUR"], "still here") << seen.dump();
   EXPECT_TRUE(seen.contains(kSecretVariable)) << seen.dump();
   EXPECT_EQ(seen[kSecretVariable], nullptr) << seen.dump();
+}
+
+// /proc/<pid>/environ shows the block the process started with for its whole life, whatever
+// unsetenv did: the secret's bytes must not be found there once the library has been called,
+// whichever way they came.
+TEST(PipeSecret, LeavesNoCopyInTheEnvironmentTheSystemShows) {
+  if (RunsUnderWine()) GTEST_SKIP() << "/proc of the native bridge";
+  for (const bool onStandardInput : {false, true}) {
+    SCOPED_TRACE(onStandardInput ? "on standard input" : "in the environment");
+    const SecretCase c{"", onStandardInput ? std::nullopt : std::optional<std::string>(kHexSecret),
+                       std::nullopt,
+                       onStandardInput ? std::optional<std::string>(std::string(kHexSecret) + "\n")
+                                       : std::nullopt};
+    BridgeOptions options;
+    testing::TempFolder folder;
+    ASSERT_TRUE(GiveSecret(c, options, folder));
+    ScriptedBridge bridge(json::object(), options);
+    const json response = bridge.Call(Request("1", "getSdkVersion"));
+    EXPECT_EQ(response["result"]["status"], 0) << response.dump();
+    std::ifstream file("/proc/" + std::to_string(bridge.Host().ChildPid()) + "/environ",
+                       std::ios::binary);
+    const std::string environ((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    ASSERT_NE(environ.find("MORVANE_PIPE="), std::string::npos) << "not the bridge's block";
+    EXPECT_EQ(environ.find(kHexSecret), std::string::npos);
+    EXPECT_EQ(environ.find(kHexSecret + 32), std::string::npos) << "a part of it is left";
+  }
 }
 
 }  // namespace

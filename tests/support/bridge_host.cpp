@@ -78,6 +78,7 @@ std::map<std::string, std::string> InheritedEnvironment() {
   }
   merged.erase("MORVANE_PIPE");
   merged.erase("MORVANE_PIPE_SECRET");
+  merged.erase("MORVANE_PIPE_SECRET_ON_STDIN");
   // The driver library's threads are never joined: they may outlive the bridge's main loop by
   // design, so a sanitizer build must not call them leaks.
   auto& tsan = merged["TSAN_OPTIONS"];
@@ -212,6 +213,10 @@ void BridgeHost::StartNative(const BridgeOptions& options) {
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
                                        options.standardErrorFile->c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  if (options.standardInputFile) {
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.standardInputFile->c_str(),
+                                       O_RDONLY, 0);
   }
   try {
     child_ = Spawn(command, Environment(options, socketPath_), &actions);

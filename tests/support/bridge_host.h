@@ -50,6 +50,8 @@ struct BridgeOptions {
   std::optional<unsigned long long> addressSpaceLimit;
   // A file for the bridge's standard error (native bridge only); else it shares the test's.
   std::optional<std::string> standardErrorFile;
+  // A file for the bridge's standard input (native bridge only); else it shares the test's.
+  std::optional<std::string> standardInputFile;
 };
 
 // What the bridge did when run as a person runs it from a shell: no host, no pipe made for it.

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -109,6 +112,8 @@ TEST_P(ConnectErrors, ReportTheWindowsCode) {
   std::vector<Fd> keep;
   PipeClient client;
   client.SetPipeName(Prepare(GetParam().name, folder, keep));
+  // A busy pipe is tried again until the limit: keep the wait of the full queue short.
+  client.SetConnectLimit(std::chrono::milliseconds(200));
   EXPECT_EQ(client.Connect(), static_cast<SystemError>(GetParam().expected));
 }
 
@@ -121,6 +126,34 @@ INSTANTIATE_TEST_SUITE_P(PipeClient, ConnectErrors,
                                            ConnectCase{"RegularFile", 2},
                                            ConnectCase{"QueueFull", 231}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Any process may fill the host's queue for a while: the connect waits for room within its limit
+// instead of failing at once.
+TEST(PipeClient, WaitsForRoomInAFullQueue) {
+  TempFolder folder;
+  std::vector<Fd> keep;
+  const std::string path = Prepare("QueueFull", folder, keep);
+  const int listener = keep.front().Get();
+  std::atomic<bool> connected{false};
+  std::thread host([listener, &connected] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Takes the waiting connections, the client's among them once it comes.
+    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
+    std::vector<Fd> taken;
+    for (int round = 0; !connected && round < 6000; ++round) {
+      Fd fd(::accept(listener, nullptr, nullptr));
+      if (fd.Get() >= 0) taken.push_back(std::move(fd));
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  PipeClient client;
+  client.SetPipeName(path);
+  client.SetConnectLimit(std::chrono::seconds(60));
+  EXPECT_EQ(client.Connect(), 0u);
+  connected = true;
+  client.Close();
+  host.join();
+}
 
 // Root may open any socket, so the connect runs in a child that has given up root.
 TEST(PipeClient, RefusesASocketItMayNotOpen) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -124,6 +125,8 @@ TEST_P(ConnectErrors, ReportTheSystemCode) {
   }
   PipeClient client;
   client.SetPipeName(path);
+  // A busy pipe is waited for until the limit: keep that wait short.
+  client.SetConnectLimit(std::chrono::milliseconds(200));
   EXPECT_EQ(client.Connect(), c.code);
   EXPECT_EQ(client.QueueLine("x"), 6u) << "no handle may be kept after a failed open";
 }
@@ -135,6 +138,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectCase{"MissingFolder", TempPath("morvane-absent\\no\\pipe"), 3},
                       ConnectCase{"AllInstancesBusy", "<busy>", 231}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Any process may take the host's free instances for a while: the connect waits for one
+// (WaitNamedPipe) within its limit instead of failing at once.
+TEST(PipeClient, WaitsForABusyPipeToFreeAnInstance) {
+  const std::string path = FreshPipeName();
+  const UniqueHandle server = CreateServer(path);
+  ASSERT_TRUE(server.Valid()) << GetLastError();
+  PipeClient holder;
+  holder.SetPipeName(path);
+  ASSERT_EQ(holder.Connect(), 0u);
+  std::thread host([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.Close();
+    DisconnectNamedPipe(server.Get());
+    ConnectNamedPipe(server.Get(), nullptr);  // returns once the client below is in
+  });
+  PipeClient client;
+  client.SetPipeName(path);
+  client.SetConnectLimit(std::chrono::seconds(60));
+  EXPECT_EQ(client.Connect(), 0u);
+  host.join();
+}
 
 TEST(PipeClient, KeepsTheHandleWhenTheModeChangeIsRefused) {
   // A plain file opens, but it is no pipe: the mode change fails and the handle stays open

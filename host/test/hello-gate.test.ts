@@ -1,0 +1,97 @@
+// How the host hears out the connections to its pipe before one has shown the secret: each for a
+// short while, a bounded number at once, the oldest going first; over TCP here, as the gate sees
+// only sockets.
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { createServer, connect, type AddressInfo, type Server, type Socket } from 'node:net';
+import { describe } from 'node:test';
+import { HelloGate, type HelloGateLimits } from '../src/hello-gate';
+import { helloLine, newPipeSecret } from '../src/pipe-handshake';
+import { test } from './timed-test';
+
+const hello = helloLine(newPipeSecret());
+const aLongTime = 3_600_000;
+
+interface Client {
+  socket: Socket;
+  received: Buffer[];
+  closed: boolean;
+  whenClosed: Promise<void>;
+}
+
+/** A server whose connections go through a gate; clients connect one after the other, in order. */
+async function gated(limits: HelloGateLimits) {
+  const accepted: Socket[] = [];
+  const gate = new HelloGate(hello, (socket) => accepted.push(socket), limits);
+  const server: Server = createServer((socket) => gate.admit(socket));
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const port = (server.address() as AddressInfo).port;
+  const clients: Client[] = [];
+  const open = async (send?: Buffer): Promise<Client> => {
+    const admitted = once(server, 'connection');
+    const socket = connect(port, '127.0.0.1');
+    socket.on('error', () => undefined);
+    const client: Client = { socket, received: [], closed: false, whenClosed: once(socket, 'close').then(() => undefined) };
+    void client.whenClosed.then(() => (client.closed = true));
+    socket.on('data', (chunk: Buffer) => client.received.push(chunk));
+    await admitted;
+    if (send !== undefined) socket.write(send);
+    clients.push(client);
+    return client;
+  };
+  const end = () => {
+    gate.close();
+    for (const socket of accepted) socket.destroy();
+    for (const { socket } of clients) socket.destroy();
+    server.close();
+  };
+  return { gate, accepted, clients, open, end };
+}
+
+describe('the hello gate', () => {
+  test('past the bound, the oldest silent connections are closed first, and the hello still gets in', async () => {
+    const { accepted, clients, open, end } = await gated({ helloMs: aLongTime, waiting: 4 });
+    try {
+      for (let index = 0; index < 10; index += 1) await open();
+      await Promise.all(clients.slice(0, 6).map((client) => client.whenClosed));
+      assert.deepEqual(clients.map((client) => client.closed), [...Array(6).fill(true), ...Array(4).fill(false)]);
+
+      const bridge = await open(hello);
+      await Promise.all(clients.slice(0, 10).map((client) => client.whenClosed));
+      assert.equal(accepted.length, 1);
+      assert.equal(accepted[0].remotePort, bridge.socket.localPort);
+      assert.equal(bridge.closed, false);
+      assert.equal(Buffer.concat(clients.flatMap((client) => client.received)).length, 0, 'bytes reached a connection');
+    } finally {
+      end();
+    }
+  });
+
+  test('a connection silent past the hello limit is closed while the gate still waits', async () => {
+    const { accepted, open, end } = await gated({ helloMs: 100, waiting: 64 });
+    try {
+      const silent = await open();
+      const partial = await open(hello.subarray(0, 10));
+      await Promise.all([silent.whenClosed, partial.whenClosed]);
+      assert.equal(accepted.length, 0);
+      assert.equal(silent.received.length + partial.received.length, 0);
+    } finally {
+      end();
+    }
+  });
+
+  test('once one connection is in, every waiting one and every later one is closed', async () => {
+    const { accepted, open, end } = await gated({ helloMs: aLongTime, waiting: 64 });
+    try {
+      const before = await open();
+      await open(hello);
+      await before.whenClosed;
+      const later = await open(hello);
+      await later.whenClosed;
+      assert.equal(accepted.length, 1);
+    } finally {
+      end();
+    }
+  });
+});
