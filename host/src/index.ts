@@ -15,6 +15,7 @@ export {
   BridgeReplyError,
   BridgeStatusError,
   BridgeTimeoutError,
+  BridgeVersionError,
   DriverUpdateError,
   MorvaneBridgeError,
   type BridgeCrashInfo,

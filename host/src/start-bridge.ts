@@ -2,13 +2,14 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { createServer, type Server, type Socket } from 'node:net';
 import { MorvaneBridge } from './bridge';
 import { BridgeProcess, type LaunchedBridge } from './bridge-process';
-import { BridgeExitError, MorvaneBridgeError } from './errors';
+import { BridgeExitError, BridgeVersionError, MorvaneBridgeError } from './errors';
 import { guardUntilExit, type ExitGuard } from './exit-guard';
 import { logTo } from './logger';
 import { childEnvironment } from './child-environment';
 import { resolveOptions, type ResolvedOptions, type StartBridgeOptions } from './options';
 import { OutputTail } from './output-tail';
-import { awaitHello, helloLine, newPipeSecret, pipeSecretVariable } from './pipe-handshake';
+import { awaitHello, helloPrefix, newPipeSecret, pipeSecretVariable } from './pipe-handshake';
+import { packageVersion } from './package-version';
 import { limitTimer } from './time-limits';
 import { removeStaleFiles } from './services/stale-partials';
 import { createPipeLocation, removePipeLocation, type PipeLocation } from './pipe-location';
@@ -74,7 +75,7 @@ async function launchBridge(
       });
     }
     const socket = await acceptBridge(server, child, bridgeProcess, {
-      hello: helloLine(secret),
+      hello: helloPrefix(secret),
       executable: options.executable,
       timeoutMs: resolved.timeouts.connectMs,
       signal,
@@ -109,7 +110,7 @@ function listen(server: Server, path: string): Promise<void> {
 }
 
 interface AcceptOptions {
-  /** The line the child must send first. */
+  /** The start of the line the child must send first. */
   hello: Buffer;
   executable: string;
   timeoutMs: number;
@@ -120,7 +121,8 @@ interface AcceptOptions {
  * Waits for the child's connection: the first one to present the hello line. Any process may
  * connect to the pipe, so every connection is heard out, and none is written to before its
  * hello has matched; once one has, every other is closed. The accepted socket is paused, so
- * nothing is read until the caller has had a chance to add its listeners.
+ * nothing is read until the caller has had a chance to add its listeners. A hello of another
+ * version than this package's rejects with a BridgeVersionError.
  */
 function acceptBridge(server: Server, child: ChildProcess, bridgeProcess: BridgeProcess, options: AcceptOptions): Promise<Socket> {
   const { hello, executable, timeoutMs, signal } = options;
@@ -142,16 +144,18 @@ function acceptBridge(server: Server, child: ChildProcess, bridgeProcess: Bridge
         return;
       }
       waiting.add(socket);
-      void awaitHello(socket, hello).then((matched) => {
+      void awaitHello(socket, hello).then((heard) => {
         waiting.delete(socket);
-        if (!matched) return;
+        if (heard === undefined) return;
         if (settled) {
           socket.destroy();
           return;
         }
         settle();
         server.close();
-        resolve(socket);
+        if (heard.version === packageVersion) return resolve(socket);
+        socket.destroy();
+        reject(new BridgeVersionError(heard.version, packageVersion, executable));
       });
     });
     server.on('error', (error) => {

@@ -14,6 +14,8 @@ namespace electron_morvane::testing {
 namespace {
 
 constexpr char kSecretVariable[] = "MORVANE_PIPE_SECRET";
+// The end of the hello line: the bridge's version, the project's.
+const std::string kVersionMember = std::string(R"(","version":")") + MORVANE_EXPECTED_VERSION + "\"}";
 constexpr char kHexSecret[] = "3f9c0a7e5b21d84c6e0f19a2b7c3d5e8f1a4b6c9d0e2f3a5b7c8d9e0f1a2b3c4";
 
 struct SecretCase {
@@ -49,10 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SecretCase{"HexSecret", kHexSecret,
                    std::string(R"({"type":"hello","from":"client","to":"host","secret":")") +
-                       kHexSecret + "\"}"},
+                       kHexSecret + kVersionMember},
         // Any text is taken, written as the bridge writes every JSON string.
         SecretCase{"TextToEscape", std::string("a\"b\\c\td"),
-                   R"({"type":"hello","from":"client","to":"host","secret":"a\"b\\c\td"})"},
+                   std::string(R"({"type":"hello","from":"client","to":"host","secret":"a\"b\\c\td)") +
+                       kVersionMember},
         SecretCase{"Unset", std::nullopt, std::nullopt},
         SecretCase{"Empty", std::string(), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
