@@ -40,8 +40,19 @@ export const defaultTimeouts: Readonly<BridgeTimeouts> = {
 };
 
 export interface StartBridgeOptions {
-  /** Path of the morvane-bridge executable (or of any program that speaks for it). */
-  executable: string;
+  /**
+   * Path of the morvane-bridge executable (or of any program that speaks for it). Without it, the
+   * bridge this package ships for this platform (bin/<platform>-<arch>/), out of an Electron
+   * app's archive (app.asar.unpacked).
+   */
+  executable?: string;
+  /**
+   * The folder of the maker's driver library (MorvaneSdk.dll, libMorvaneSdk.so): beside the
+   * bridge by default. Where the package locates the library (no `executable`, or this option
+   * given), a missing one fails startBridge before anything is started. On Windows it must be the
+   * bridge's own folder.
+   */
+  libraryDir?: string;
   /** Arguments for the executable; the bridge itself takes none. */
   args?: readonly string[];
   cwd?: string;
@@ -148,6 +159,7 @@ type OptionChecks = { [Name in keyof Required<StartBridgeOptions>]: (value: unkn
 const optionChecks: OptionChecks = {
   executable: (value) => nonEmptyString('executable', value),
   args: (value) => arrayOf('args', value, stringValue),
+  libraryDir: (value) => nonEmptyString('libraryDir', value),
   cwd: (value) => stringValue('cwd', value),
   env: (value) => stringRecord('env', value),
   inheritEnv: (value) => booleanValue('inheritEnv', value),
@@ -176,7 +188,6 @@ const optionChecks: OptionChecks = {
 export function resolveOptions(options: StartBridgeOptions): ResolvedOptions {
   const given = objectValue('options', options);
   onlyKnownKeys(given, Object.keys(optionChecks));
-  optionChecks.executable(given.executable);
   for (const [name, check] of Object.entries(optionChecks)) {
     if (given[name] !== undefined) check(given[name]);
   }

@@ -2,6 +2,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { createServer, type Server, type Socket } from 'node:net';
 import { MorvaneBridge } from './bridge';
 import { BridgeProcess, type LaunchedBridge } from './bridge-process';
+import { locateBridge, type BridgeLocation } from './bridge-location';
 import { BridgeExitError, BridgeVersionError, MorvaneBridgeError } from './errors';
 import { guardUntilExit, type ExitGuard } from './exit-guard';
 import { logTo } from './logger';
@@ -25,8 +26,9 @@ export async function startBridge(options: StartBridgeOptions): Promise<MorvaneB
   const resolved = resolveOptions(options);
   const signal = options.signal;
   signal?.throwIfAborted();
+  const located: StartBridgeOptions & BridgeLocation = { ...options, ...(await locateBridge(options)) };
   await removeStaleFiles(resolved.downloadDirs, resolved.logger);
-  const launch = (abort?: AbortSignal) => launchBridge(options, resolved, abort);
+  const launch = (abort?: AbortSignal) => launchBridge(located, resolved, abort);
   return new MorvaneBridge(await launch(signal), resolved, launch);
 }
 
@@ -36,7 +38,7 @@ export async function startBridge(options: StartBridgeOptions): Promise<MorvaneB
  * process and rejects with the signal's reason once the process has ended.
  */
 async function launchBridge(
-  options: StartBridgeOptions,
+  options: StartBridgeOptions & BridgeLocation,
   resolved: ResolvedOptions,
   signal?: AbortSignal,
 ): Promise<LaunchedBridge> {
