@@ -25,7 +25,9 @@ elif [[ $# -ne 0 ]]; then
 fi
 WITH_WINDOWS=1 WITH_RELEASE=1 scripts/install-deps.sh
 PATH="$(scripts/install-node.sh linux):$PATH"
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
+[[ -n "$SOURCE_DATE_EPOCH" ]] || { echo "release.sh: outside a git clone, give SOURCE_DATE_EPOCH" >&2; exit 2; }
+export SOURCE_DATE_EPOCH
 export TZ=UTC LC_ALL=C
 version=$(sed -n 's/^project(morvane_bridge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 

@@ -5,6 +5,8 @@
 # morvane-bridge must match, with neither copy's path inside. Then the Windows exe's version
 # resource and manifest are read back and it runs under Wine. REPRODUCIBLE_LINUX=0 leaves out the
 # Linux build. Uses the working tree as it is (tracked and untracked files, not the ignored ones).
+# test-reproducible.sh <copy> takes <copy>/build-release/<platform> (made by scripts/release.sh in
+# a copy of this source at another path) as the first of the two builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 WITH_WINDOWS=1 "$root/scripts/install-deps.sh"
@@ -13,7 +15,13 @@ trap 'rm -rf "$work"' EXIT
 version=$(sed -n 's/^project(morvane_bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
 copies=("$work/one/morvane" "$work/two/deeper/still/another-name")
+built_dir() { echo "$1/build-$2"; }
+if [[ $# -gt 0 ]]; then
+  copies=("$(cd "$1" && pwd)" "$work/two/deeper/still/another-name")
+  built_dir() { if [[ "$1" == "${copies[0]}" ]]; then echo "$1/build-release/$2"; else echo "$1/build-$2"; fi; }
+fi
 for copy in "${copies[@]}"; do
+  [[ -d "$copy" ]] && continue
   mkdir -p "$copy"
   (cd "$root" && git ls-files -z --cached --others --exclude-standard | xargs -0 -r ls -d 2>/dev/null | tar -c -T -) |
     tar -x -C "$copy"
@@ -26,9 +34,12 @@ for platform in "${platforms[@]}"; do
   [[ $platform == windows ]] && binary+=.exe
   sums=()
   for copy in "${copies[@]}"; do
-    echo "=== $platform build in $copy"
-    "$root/scripts/build-shipped.sh" "$copy" "$copy/build-$platform" "$platform"
-    file="$copy/build-$platform/$binary"
+    build=$(built_dir "$copy" "$platform")
+    if [[ ! -f "$build/$binary" ]]; then
+      echo "=== $platform build in $copy"
+      "$root/scripts/build-shipped.sh" "$copy" "$build" "$platform"
+    fi
+    file="$build/$binary"
     if grep -qaF -e "$copy" -e "$work" "$file"; then
       echo "FAIL: $file carries its build path" >&2
       exit 1
@@ -43,7 +54,7 @@ for platform in "${platforms[@]}"; do
   echo "=== $platform: both builds give $binary ${sums[0]}"
 done
 
-exe="${copies[0]}/build-windows/bin/morvane-bridge.exe"
+exe="$(built_dir "${copies[0]}" windows)/bin/morvane-bridge.exe"
 "$root/scripts/check-windows-resources.sh" "$exe" "$version"
 WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" bash -c '
   /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1

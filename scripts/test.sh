@@ -80,8 +80,8 @@ start_lane fuzz "
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R scripts/run-suite.sh build-tsan "${sanitized[@]}" -DMORVANE_SANITIZE=thread
 
-# What ships builds the same twice at two paths, says its version and runs under Wine.
-scripts/test-reproducible.sh
+# The release: built the same twice at two paths, signed, installed and run as a user would.
+scripts/test-release.sh
 
 finish_lane host
 finish_lane windows
