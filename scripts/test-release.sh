@@ -16,6 +16,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-release-test-XXXXXX")
 catalogue_pid=
 cleanup() {
   [[ -z "$catalogue_pid" ]] || kill "$catalogue_pid" 2>/dev/null || true
+  WINEPREFIX="$work/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -113,6 +114,20 @@ cp -r "$app/node_modules" "$app/first-run.mjs" "$resources/app.asar/"
 mv "$resources/app.asar/node_modules/@morvane/bridge-host/bin" "$resources/app.asar.unpacked/node_modules/@morvane/bridge-host/"
 first_run "$resources/app.asar" || { cat "$work/run.out"; fail "the packaged layout did not find its unpacked bridge"; }
 grep -q "update-driver-finish 100%" "$work/run.out" || { cat "$work/run.out"; fail "the packaged layout updated nothing"; }
+
+echo "--- on Windows Node under Wine, with the released Windows bridge"
+# Under Wine the global fetch cannot reach a local server: the test command's preload replaces it
+# with one on node:http, as in scripts/test-windows-node.sh.
+node_exe=$("$root/scripts/install-node.sh" windows)
+[[ -f "$root/host/dist/test/fixtures/wine-global-fetch.js" ]] || (cd "$root/host" && npm run --silent build)
+cp "$work/morvane-sdk-simulated-$version/win32-x64/MorvaneSdk.dll" "$installed/bin/win32-x64/"
+windows_path() { echo "Z:${1//\//\\}"; }
+(cd "$app" && env WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" NODE_SKIP_PLATFORM_CHECK=1 \
+  NODE_OPTIONS="--require $(windows_path "$root/host/dist/test/fixtures/wine-global-fetch.js")" \
+  CATALOGUE_URL="$catalogue_url" timeout 300 /usr/lib/wine/wine64 "$node_exe" first-run.mjs >"$work/run.out" 2>&1 </dev/null) ||
+  { tr -d '\r' <"$work/run.out"; fail "first-run.mjs on Windows Node failed"; }
+WINEPREFIX="$work/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
+grep -q "update-driver-finish 100%" "$work/run.out" || { tr -d '\r' <"$work/run.out"; fail "first-run.mjs on Windows Node updated nothing"; }
 
 echo "--- a package of another version refuses the bridge"
 sed -i "s/\"version\": \"$version\"/\"version\": \"$version-other\"/" "$installed/package.json"
