@@ -75,7 +75,7 @@ describe('the driver library', () => {
     const other = join(folder, 'maker');
     await mkdir(other, { recursive: true });
     const cases: [string, NodeJS.Platform, { libraryDir?: string }, RegExp][] = [
-      ['linux, beside the bridge', 'linux', {}, /libMorvaneSdk\.so is not in .*library\/bin\/linux-x64: .*libraryDir option/],
+      ['linux, beside the bridge', 'linux', {}, /libMorvaneSdk\.so is not in .*library[\\/]bin[\\/]linux-x64: .*libraryDir option/],
       ['windows, beside the bridge', 'win32', {}, /MorvaneSdk\.dll is not in .*library[\\/]bin[\\/]win32-x64/],
       ['linux, a folder named', 'linux', { libraryDir: other }, /libMorvaneSdk\.so is not in .*maker: put the maker's library there$/],
     ];
