@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
 import { MorvaneBridgeError, startBridge } from '../src';
@@ -114,13 +114,15 @@ describe('the driver library', () => {
 
   test('missing, startBridge fails before any process starts', async () => {
     const report = join(folder, 'report.json');
+    // On Windows the library's folder is the bridge's (here Node's, which holds no library).
+    const libraryDir = process.platform === 'win32' ? dirname(process.execPath) : join(folder, 'no-library-here');
     const error = await startBridge({
       executable: process.execPath,
       args: [fakeBridgePath],
-      libraryDir: join(folder, 'no-library-here'),
+      libraryDir,
       env: { FAKE_BRIDGE_SCRIPT: '{}', FAKE_BRIDGE_REPORT: report },
     }).catch((e: unknown) => e);
-    assert.ok(error instanceof MorvaneBridgeError && /is not in .*no-library-here/.test(error.message), String(error));
+    assert.ok(error instanceof MorvaneBridgeError && error.message.includes(`is not in ${libraryDir}`), String(error));
     assert.equal(existsSync(report), false, 'the bridge was started');
   });
 });
