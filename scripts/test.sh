@@ -80,6 +80,9 @@ start_lane fuzz "
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R scripts/run-suite.sh build-tsan "${sanitized[@]}" -DMORVANE_SANITIZE=thread
 
+# The release: built the same twice at two paths, signed, installed and run as a user would.
+scripts/test-release.sh
+
 finish_lane host
 finish_lane windows
 finish_lane fuzz

@@ -4,12 +4,9 @@
 #include <cstring>
 
 #include "bridge/bridge_process.h"
+#include "bridge/bridge_version.h"
 #include "bridge/standard_streams.h"
 #include "transport/pipe_client.h"
-
-#ifndef MORVANE_BRIDGE_VERSION
-#error "MORVANE_BRIDGE_VERSION comes from the project version (exe/CMakeLists.txt)"
-#endif
 
 namespace electron_morvane {
 namespace {
@@ -47,7 +44,7 @@ bool AsksForVersion(int argc, const char* const* argv) {
   return argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "--version") == 0;
 }
 
-std::string VersionLine() { return std::string(kProgram) + " " + MORVANE_BRIDGE_VERSION; }
+std::string VersionLine() { return std::string(kProgram) + " " + BridgeVersion(); }
 
 std::string UnreachedHostLine(const std::string& pipePath, SystemError error) {
   std::string line = std::string(kProgram) + ": ";

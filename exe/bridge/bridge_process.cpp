@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bridge/allocator_tuning.h"
+#include "bridge/bridge_version.h"
 #include "bridge/method_table.h"
 #include "bridge/pipe_outlet.h"
 #include "protocol/message_router.h"
@@ -22,7 +23,7 @@ BridgeEnd RunBridge(const std::string& pipePath, const std::string& pipeSecret) 
   // The host lets in only the connection that shows its secret first, so nothing may go before
   // it: no library thread exists yet.
   if (!pipeSecret.empty()) {
-    const SystemError helloError = pipe.WriteLineNow(HelloLine(pipeSecret));
+    const SystemError helloError = pipe.WriteLineNow(HelloLine(pipeSecret, BridgeVersion()));
     if (helloError != kErrorSuccess) return {helloError, true};
   }
 

@@ -61,12 +61,13 @@ std::string FatalLine(std::string_view error) {
   return MessageLine(makeFatalMessage(std::string(error)));
 }
 
-std::string HelloLine(std::string_view secret) {
+std::string HelloLine(std::string_view secret, std::string_view version) {
   std::string line;
   AppendTextMember(line, kTypeMember, kHelloType);
   AppendTextMember(line, kFromMember, kClientParty);
   AppendTextMember(line, kToMember, kHostParty);
   AppendTextMember(line, kSecretMember, secret);
+  AppendTextMember(line, kVersionMember, version);
   line += '}';
   return line;
 }

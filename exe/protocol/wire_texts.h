@@ -18,11 +18,13 @@ inline constexpr char kParseEventFailed[] = "parse event failed ";
 inline constexpr char kUnknownEvent[] = "unknown event ";
 
 // The bridge's first line when the host gave it a secret, so that the host lets in only the
-// process it started: {"type":"hello","from":"client","to":"host","secret":<the secret>}.
+// process it started, and its version, so that the host refuses a bridge of another release:
+// {"type":"hello","from":"client","to":"host","secret":<the secret>,"version":<the version>}.
 inline constexpr char kHelloType[] = "hello";
 inline constexpr char kTypeMember[] = "type";
 inline constexpr char kFromMember[] = "from";
 inline constexpr char kToMember[] = "to";
 inline constexpr char kSecretMember[] = "secret";
+inline constexpr char kVersionMember[] = "version";
 
 }  // namespace electron_morvane

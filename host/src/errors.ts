@@ -17,6 +17,25 @@ export class MorvaneBridgeError extends Error {
   }
 }
 
+/**
+ * The bridge that was started is of another version than this package: the two ship together
+ * and must be of the same release (an exact match). `bridgeVersion` is undefined for a bridge
+ * whose hello carries no version, one older than the versions that say it. The bridge is stopped.
+ */
+export class BridgeVersionError extends MorvaneBridgeError {
+  constructor(
+    readonly bridgeVersion: string | undefined,
+    readonly packageVersion: string,
+    readonly executable: string,
+  ) {
+    const said = bridgeVersion === undefined ? 'a bridge that states no version' : `bridge version ${bridgeVersion}`;
+    super(
+      `${executable} is ${said}, but this package (@morvane/bridge-host) is version ${packageVersion}: ` +
+        'the package and its bridge must be of the same release',
+    );
+  }
+}
+
 /** The library answered a request with a result code other than 0. */
 export class BridgeStatusError extends MorvaneBridgeError {
   declare readonly code: number;

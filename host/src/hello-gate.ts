@@ -1,5 +1,5 @@
 import type { Socket } from 'node:net';
-import { awaitHello } from './pipe-handshake';
+import { awaitHello, type Hello } from './pipe-handshake';
 
 export interface HelloGateLimits {
   /** How long a connection may take to present its hello before it is closed. */
@@ -16,8 +16,8 @@ export interface HelloGateLimits {
 export const defaultHelloGateLimits: Readonly<HelloGateLimits> = { helloMs: 3_000, waiting: 64 };
 
 /**
- * Hears out every connection until its first line: the first whose line is the hello is handed
- * to `accepted`, paused; every other is closed having been written nothing.
+ * Hears out every connection until its first line: the first whose line is a hello with the
+ * secret is handed to `accepted` with what it said, paused; every other is closed having been written nothing.
  */
 export class HelloGate {
   /** In the order they came. */
@@ -25,8 +25,9 @@ export class HelloGate {
   private closed = false;
 
   constructor(
+    /** The start of the hello line, up to its secret (helloPrefix). */
     private readonly hello: Buffer,
-    private readonly accepted: (socket: Socket) => void,
+    private readonly accepted: (socket: Socket, hello: Hello) => void,
     private readonly limits: HelloGateLimits = defaultHelloGateLimits,
   ) {}
 
@@ -41,13 +42,13 @@ export class HelloGate {
       this.drop(oldest);
     }
     this.waiting.set(socket, setTimeout(() => this.drop(socket), this.limits.helloMs));
-    void awaitHello(socket, this.hello).then((matched) => {
+    void awaitHello(socket, this.hello).then((heard) => {
       this.forget(socket);
-      if (!matched) return;
+      if (heard === undefined) return;
       if (this.closed) socket.destroy();
       else {
         this.close();
-        this.accepted(socket);
+        this.accepted(socket, heard);
       }
     });
   }

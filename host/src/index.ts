@@ -15,6 +15,7 @@ export {
   BridgeReplyError,
   BridgeStatusError,
   BridgeTimeoutError,
+  BridgeVersionError,
   CancelIgnoredError,
   DriverUpdateError,
   JobStalledError,

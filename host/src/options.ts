@@ -48,14 +48,26 @@ export const defaultTimeouts: Readonly<BridgeTimeouts> = {
 };
 
 export interface StartBridgeOptions {
-  /** Path of the morvane-bridge executable (or of any program that speaks for it). */
-  executable: string;
+  /**
+   * Path of the morvane-bridge executable (or of any program that speaks for it). Without it, the
+   * bridge this package ships for this platform (bin/<platform>-<arch>/), out of an Electron
+   * app's archive (app.asar.unpacked).
+   */
+  executable?: string;
+  /**
+   * The folder of the maker's driver library (MorvaneSdk.dll, libMorvaneSdk.so): beside the
+   * bridge by default. Where the package locates the library (no `executable`, or this option
+   * given), a missing one fails startBridge before anything is started. On Windows it must be the
+   * bridge's own folder.
+   */
+  libraryDir?: string;
   /** Arguments for the executable; the bridge itself takes none. */
   args?: readonly string[];
   cwd?: string;
   /**
    * Variables for the bridge: added to this process's environment, or with `inheritEnv: false`
-   * the whole of it. MORVANE_PIPE and MORVANE_PIPE_SECRET are always set by the package.
+   * the whole of it. MORVANE_PIPE and MORVANE_PIPE_SECRET_ON_STDIN are always set by the package;
+   * MORVANE_PIPE_SECRET is always left out (the secret goes on standard input).
    */
   env?: NodeJS.ProcessEnv;
   /**
@@ -134,7 +146,9 @@ export interface RestartPolicy {
 
 /** The options as given, read once from their own properties, with defaults filled in. */
 export interface ResolvedOptions {
-  executable: string;
+  /** Undefined: the package's own bridge (bridge-location.ts). */
+  executable: string | undefined;
+  libraryDir: string | undefined;
   args: readonly string[];
   cwd: string | undefined;
   /** Own keys only, without a prototype. */
@@ -171,6 +185,7 @@ type OptionChecks = { [Name in keyof Required<StartBridgeOptions>]: (value: unkn
 const optionChecks: OptionChecks = {
   executable: (value) => nonEmptyString('executable', value),
   args: (value) => arrayOf('args', value, stringValue),
+  libraryDir: (value) => nonEmptyString('libraryDir', value),
   cwd: (value) => stringValue('cwd', value),
   env: (value) => stringRecord('env', value),
   inheritEnv: (value) => booleanValue('inheritEnv', value),
@@ -201,7 +216,6 @@ const optionChecks: OptionChecks = {
 export function resolveOptions(options: StartBridgeOptions): ResolvedOptions {
   const given = ownProperties(objectValue('options', options)) as { [Name in keyof StartBridgeOptions]?: unknown };
   onlyKnownKeys(given, Object.keys(optionChecks));
-  optionChecks.executable(given.executable);
   for (const [name, check] of Object.entries(optionChecks)) {
     if (given[name as keyof StartBridgeOptions] !== undefined) check(given[name as keyof StartBridgeOptions]);
   }
@@ -209,7 +223,8 @@ export function resolveOptions(options: StartBridgeOptions): ResolvedOptions {
   const list = (name: 'args' | 'downloadDirs' | 'allowedUrlSchemes') =>
     given[name] === undefined ? undefined : (optionChecks[name](given[name]) as string[]);
   return {
-    executable: given.executable as string,
+    executable: given.executable as string | undefined,
+    libraryDir: given.libraryDir as string | undefined,
     args: list('args') ?? [],
     cwd: given.cwd as string | undefined,
     env: given.env === undefined ? undefined : stringRecord('env', given.env),

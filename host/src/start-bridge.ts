@@ -2,14 +2,16 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { createServer, type Server, type Socket } from 'node:net';
 import { MorvaneBridge } from './bridge';
 import { BridgeProcess, type LaunchedBridge } from './bridge-process';
-import { BridgeExitError, MorvaneBridgeError } from './errors';
+import { locateBridge, type BridgeLocation } from './bridge-location';
+import { BridgeExitError, BridgeVersionError, MorvaneBridgeError } from './errors';
 import { guardUntilExit, type ExitGuard } from './exit-guard';
 import { logTo } from './logger';
 import { childEnvironment } from './child-environment';
 import { resolveOptions, type ResolvedOptions, type StartBridgeOptions } from './options';
 import { OutputTail } from './output-tail';
 import { HelloGate } from './hello-gate';
-import { helloLine, newPipeSecret, secretOnStdinVariable } from './pipe-handshake';
+import { helloPrefix, newPipeSecret, secretOnStdinVariable } from './pipe-handshake';
+import { packageVersion } from './package-version';
 import { redactSecret } from './secret-redaction';
 import { limitTimer } from './time-limits';
 import { removeStaleFiles } from './services/stale-partials';
@@ -26,8 +28,9 @@ export async function startBridge(options: StartBridgeOptions): Promise<MorvaneB
   const resolved = resolveOptions(options);
   const signal = resolved.signal;
   signal?.throwIfAborted();
+  const located: ResolvedOptions & BridgeLocation = { ...resolved, ...(await locateBridge(resolved)) };
   await removeStaleFiles(resolved.downloadDirs, resolved.logger);
-  const launch = (abort?: AbortSignal) => launchBridge(resolved, abort);
+  const launch = (abort?: AbortSignal) => launchBridge(located, abort);
   return new MorvaneBridge(await launch(signal), resolved, launch);
 }
 
@@ -36,7 +39,7 @@ export async function startBridge(options: StartBridgeOptions): Promise<MorvaneB
  * accepts the connection that presents it. Called again for every restart. An abort kills the
  * process and rejects with the signal's reason once the process has ended.
  */
-async function launchBridge(resolved: ResolvedOptions, signal?: AbortSignal): Promise<LaunchedBridge> {
+async function launchBridge(resolved: ResolvedOptions & BridgeLocation, signal?: AbortSignal): Promise<LaunchedBridge> {
   signal?.throwIfAborted();
   const location = await createPipeLocation();
   const server = createServer();
@@ -78,7 +81,7 @@ async function launchBridge(resolved: ResolvedOptions, signal?: AbortSignal): Pr
       });
     }
     const socket = await acceptBridge(server, child, bridgeProcess, {
-      hello: helloLine(secret),
+      hello: helloPrefix(secret),
       executable: resolved.executable,
       timeoutMs: resolved.timeouts.connectMs,
       signal,
@@ -113,7 +116,7 @@ function listen(server: Server, path: string): Promise<void> {
 }
 
 interface AcceptOptions {
-  /** The line the child must send first. */
+  /** The start of the line the child must send first, up to its secret (helloPrefix). */
   hello: Buffer;
   executable: string;
   timeoutMs: number;
@@ -124,16 +127,19 @@ interface AcceptOptions {
  * Waits for the child's connection: the first one to present the hello line. Any process may
  * connect to the pipe, so every connection is heard out, briefly and a bounded number at a time
  * (hello-gate.ts), and none is written to before its hello has matched; once one has, every
- * other is closed. The accepted socket is paused, so
- * nothing is read until the caller has had a chance to add its listeners.
+ * other is closed. The accepted socket is paused, so nothing is read until the caller has had a
+ * chance to add its listeners. A hello of another version than this package's rejects with a
+ * BridgeVersionError.
  */
 function acceptBridge(server: Server, child: ChildProcess, bridgeProcess: BridgeProcess, options: AcceptOptions): Promise<Socket> {
   const { hello, executable, timeoutMs, signal } = options;
   return new Promise((resolve, reject) => {
-    const gate = new HelloGate(hello, (socket) => {
+    const gate = new HelloGate(hello, (socket, heard) => {
       settle();
       server.close();
-      resolve(socket);
+      if (heard.version === packageVersion) return resolve(socket);
+      socket.destroy();
+      reject(new BridgeVersionError(heard.version, packageVersion, executable));
     });
     const settle = () => {
       gate.close();

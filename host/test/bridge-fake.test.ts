@@ -14,6 +14,7 @@ import {
   BridgeReplyError,
   BridgeStatusError,
   BridgeTimeoutError,
+  BridgeVersionError,
   DriverUpdateError,
   MorvaneBridgeError,
   startBridge,
@@ -21,7 +22,8 @@ import {
   type RequestOptions,
 } from '../src';
 import type { FakeAction, FakeScript } from './fixtures/fake-bridge';
-import { collect, delay, eventually, nextEvent, refusedUrl, startFakeBridge, startHttpServer, stopHttpServer } from './helpers';
+import { packageVersion } from '../src/package-version';
+import { collect, delay, eventually, isRunning, nextEvent, refusedUrl, startFakeBridge, startHttpServer, stopHttpServer } from './helpers';
 
 const device = { vendorId: '10DE', deviceId: '1F08' };
 const otherDevice = { vendorId: '8086', deviceId: '9A49' };
@@ -560,6 +562,33 @@ describe('starting', () => {
       kind: MorvaneBridgeError,
     },
   ];
+  test('a bridge of another version, or of none, is refused naming both versions and its path, and is stopped', async () => {
+    const folder = await mkdtemp(join(tmpdir(), 'morvane-version-'));
+    try {
+      const cases: [string, string | null, RegExp][] = [
+        ['another version', '0.0.9', /is bridge version 0\.0\.9, but this package .* is version /],
+        ['a version that only starts alike', `${packageVersion}.1`, /is bridge version .*\.1, but/],
+        ['no version', null, /is a bridge that states no version, but/],
+      ];
+      for (const [name, helloVersion, message] of cases) {
+        const report = join(folder, `${name}.json`);
+        const error = await startFakeBridge({ helloVersion }, { env: { FAKE_BRIDGE_REPORT: report } }).then(
+          () => assert.fail(`${name}: started`),
+          (e: unknown) => e,
+        );
+        assert.ok(error instanceof BridgeVersionError, `${name}: ${String(error)}`);
+        assert.ok(error instanceof MorvaneBridgeError, name);
+        assert.match(error.message, message, name);
+        assert.ok(error.message.includes(process.execPath) && error.message.includes(packageVersion), error.message);
+        assert.deepEqual([error.bridgeVersion, error.packageVersion, error.executable], [helloVersion ?? undefined, packageVersion, process.execPath]);
+        const { pid } = JSON.parse(await readFile(report, 'utf8')) as { pid: number };
+        await eventually(() => !isRunning(pid));
+      }
+    } finally {
+      await rm(folder, { recursive: true, force: true });
+    }
+  });
+
   test("lines sent in the same write as the hello line reach the bridge's listeners", async () => {
     const log = { type: 'request', from: 'client', to: 'host', id: '1', method: 'log', params: { log: 'right after hello' } };
     const bridge = await startFakeBridge({ lineWithHello: log });

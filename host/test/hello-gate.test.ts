@@ -6,10 +6,11 @@ import { once } from 'node:events';
 import { createServer, connect, type AddressInfo, type Server, type Socket } from 'node:net';
 import { describe } from 'node:test';
 import { HelloGate, type HelloGateLimits } from '../src/hello-gate';
-import { helloLine, newPipeSecret } from '../src/pipe-handshake';
+import { helloLine, helloPrefix, newPipeSecret } from '../src/pipe-handshake';
 import { test } from './timed-test';
 
-const hello = helloLine(newPipeSecret());
+const secret = newPipeSecret();
+const hello = helloLine(secret, '1.0.0');
 const aLongTime = 3_600_000;
 
 interface Client {
@@ -22,7 +23,7 @@ interface Client {
 /** A server whose connections go through a gate; clients connect one after the other, in order. */
 async function gated(limits: HelloGateLimits) {
   const accepted: Socket[] = [];
-  const gate = new HelloGate(hello, (socket) => accepted.push(socket), limits);
+  const gate = new HelloGate(helloPrefix(secret), (socket) => accepted.push(socket), limits);
   const server: Server = createServer((socket) => gate.admit(socket));
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');

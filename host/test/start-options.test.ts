@@ -73,7 +73,7 @@ describe('wrong options', () => {
   const cases: [string, Record<string, unknown>, RegExp?][] = [
     ['executable', { executable: '' }],
     ['executable', { executable: 42 }],
-    ['executable', { executable: undefined }],
+    ['libraryDir', { libraryDir: '' }],
     ['args', { args: '--verbose' }],
     ['args[1]', { args: ['a', 1] }],
     ['cwd', { cwd: 5 }],

@@ -19,6 +19,8 @@ namespace {
 
 constexpr char kSecretVariable[] = "MORVANE_PIPE_SECRET";
 constexpr char kOnStandardInputVariable[] = "MORVANE_PIPE_SECRET_ON_STDIN";
+// The end of the hello line: the bridge's version, the project's.
+const std::string kVersionMember = std::string(R"(","version":")") + MORVANE_EXPECTED_VERSION + "\"}";
 constexpr char kHexSecret[] = "3f9c0a7e5b21d84c6e0f19a2b7c3d5e8f1a4b6c9d0e2f3a5b7c8d9e0f1a2b3c4";
 
 struct SecretCase {
@@ -68,19 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SecretCase{"HexSecret", kHexSecret,
                    std::string(R"({"type":"hello","from":"client","to":"host","secret":")") +
-                       kHexSecret + "\"}"},
+                       kHexSecret + kVersionMember},
         // Any text is taken, written as the bridge writes every JSON string.
         SecretCase{"TextToEscape", std::string("a\"b\\c\td"),
-                   R"({"type":"hello","from":"client","to":"host","secret":"a\"b\\c\td"})"},
+                   std::string(R"({"type":"hello","from":"client","to":"host","secret":"a\"b\\c\td)") +
+                       kVersionMember},
         SecretCase{"Unset", std::nullopt, std::nullopt},
         SecretCase{"Empty", std::string(), std::nullopt},
         // On standard input the line is taken up to its line feed, and the variable is not.
         SecretCase{"OnStandardInput", std::string("from the environment"),
                    std::string(R"({"type":"hello","from":"client","to":"host","secret":")") +
-                       kHexSecret + "\"}",
+                       kHexSecret + kVersionMember,
                    std::string(kHexSecret) + "\nleft for others"},
         SecretCase{"OnStandardInputUpToItsEnd", std::nullopt,
-                   R"({"type":"hello","from":"client","to":"host","secret":"no line feed"})",
+                   std::string(R"({"type":"hello","from":"client","to":"host","secret":"no line feed)") +
+                       kVersionMember,
                    std::string("no line feed")},
         SecretCase{"OnStandardInputEmpty", std::string("from the environment"), std::nullopt,
                    std::string()}),

@@ -60,16 +60,18 @@ TEST(MessageLines, EveryEnvelopeIsWhatTheSerializerWrites) {
   }
 }
 
-// The hello line's members keep the order the host compares; the secret is written as every
-// other text is, so any secret comes back whole to a host that parses the line.
-TEST(MessageLines, HelloLineCarriesTheSecretInFixedMemberOrder) {
-  EXPECT_EQ(HelloLine("0123456789abcdef"),
-            R"({"type":"hello","from":"client","to":"host","secret":"0123456789abcdef"})");
+// The hello line's members keep the order the host compares, the version after the secret; both
+// are written as every other text is, so any secret or version comes back whole to a host that
+// parses the line.
+TEST(MessageLines, HelloLineCarriesTheSecretAndVersionInFixedMemberOrder) {
+  EXPECT_EQ(HelloLine("0123456789abcdef", "1.2.3"),
+            R"({"type":"hello","from":"client","to":"host","secret":"0123456789abcdef",)"
+            R"("version":"1.2.3"})");
   for (const std::string& text : kTexts) {
     std::string quoted;
     AppendQuoted(quoted, text);
-    EXPECT_EQ(HelloLine(text),
-              R"({"type":"hello","from":"client","to":"host","secret":)" + quoted + "}")
+    EXPECT_EQ(HelloLine(text, text), R"({"type":"hello","from":"client","to":"host","secret":)" +
+                                         quoted + R"(,"version":)" + quoted + "}")
         << text;
   }
 }
