@@ -4,13 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "transport/answer_hold.h"
 #include "transport/pipe_client.h"
 #include "transport/system_error.h"
 
 namespace electron_morvane {
 
-// The line that answers a received line, without its line feed; none when it needs no answer.
-using ReplyLine = std::optional<std::string>;
 // Takes one whole received line, its line feed included, and returns its answer.
 using LineHandler = std::function<ReplyLine(const std::string& line)>;
 // Told that a line too long to hold in memory was dropped; returns its answer.

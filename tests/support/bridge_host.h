@@ -85,6 +85,8 @@ class BridgeHost {
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s);
   // The next line parsed; fails the current test when none comes or it is not JSON.
   nlohmann::json ReadMessage(std::chrono::milliseconds timeout = 10s);
+  // The bytes read after the last line feed: a line the bridge began and has not ended (yet).
+  const std::string& Unterminated() const { return received_; }
   // True when nothing at all arrives within the given time.
   bool Quiet(std::chrono::milliseconds duration = 300ms);
 
