@@ -9,10 +9,8 @@
 namespace electron_morvane {
 namespace {
 
-// After an empty line; and the longest the idle wait lasts before the pipe is looked at again
-// (it wakes as soon as bytes arrive where the system can wait on the pipe).
+// After an empty line.
 constexpr std::chrono::milliseconds kIdleWait{10};
-constexpr std::chrono::milliseconds kIdleBound{1000};
 constexpr std::size_t kLargestKeptLine = 16 * 1024 * 1024;
 
 // The answers' way to the pipe.
@@ -31,7 +29,8 @@ class PipeAnswers final : public AnswerHold::Pipe {
 }  // namespace
 
 SystemError RunMainLoop(PipeClient& pipe, const LineHandler& handleLine,
-                        const DroppedLineHandler& handleDroppedLine) {
+                        const DroppedLineHandler& handleDroppedLine,
+                        std::chrono::milliseconds idleBound) {
   // One buffer for every line, so steady traffic allocates nothing; a rare huge line does not
   // keep its memory.
   std::string line;
@@ -44,7 +43,7 @@ SystemError RunMainLoop(PipeClient& pipe, const LineHandler& handleLine,
     const std::uint32_t waiting = pipe.Peek(ok, error);
     if (!ok) return error;
     if (waiting == 0) {
-      pipe.IdleWait(kIdleBound);
+      pipe.IdleWait(idleBound);
       continue;
     }
     const LineRead read = pipe.ReadLine(line);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 #include "transport/system_error.h"
 
 namespace electron_morvane {
+
+// The longest one idle wait of the main loop lasts before the pipe is looked at again.
+constexpr std::chrono::milliseconds kIdleBound{1000};
 
 // Takes one whole received line, its line feed included, and returns its answer.
 using LineHandler = std::function<ReplyLine(const std::string& line)>;
@@ -20,7 +24,11 @@ using DroppedLineHandler = std::function<ReplyLine()>;
 // for the pipe again; while the next line is already read, it holds the answer instead
 // (PipeClient::HoldLine), so that the answers to pipelined requests leave many to a write. A
 // failed write of an answer does not end it: the next read tells whether the pipe is gone.
+//
+// While nothing is waiting it waits on the pipe (PipeClient::IdleWait) up to `idleBound` at a
+// time: it wakes when bytes arrive, so a request after a long silence is read at once.
 SystemError RunMainLoop(PipeClient& pipe, const LineHandler& handleLine,
-                        const DroppedLineHandler& handleDroppedLine);
+                        const DroppedLineHandler& handleDroppedLine,
+                        std::chrono::milliseconds idleBound = kIdleBound);
 
 }  // namespace electron_morvane

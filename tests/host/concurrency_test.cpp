@@ -57,18 +57,21 @@ TEST(Concurrency, EveryLineArrivesWholeAndNoneIsLost) {
 }
 
 // Requests read together are answered many to a write, yet an answer never waits for the slow
-// library call of a request behind it.
+// library call of a request behind it. The library's call log tells: it has the slow call only
+// once that call has returned, so an answer that waited for it finds it there. The slow call
+// lasts far longer than the fast answer takes to arrive, even on a busy machine.
 TEST(Concurrency, AnAnswerDoesNotWaitForASlowCallPipelinedBehindIt) {
   ScriptedBridge bridge(json{{"actions",
                               {{{"on", "Morvane_GetDisplayDevice"},
                                 {"when", "before"},
                                 {"fire", "log"},
                                 {"count", 0},
-                                {"delayMs", 3000}}}}});
+                                {"delayMs", 5000}}}}});
   bridge.Host().Write(Request("fast", "getSdkVersion").dump() + "\n" +
                       Request("slow", "getDisplayDevice").dump() + "\n");
   EXPECT_EQ(bridge.Host().ReadMessage().value("id", ""), "fast");
-  EXPECT_TRUE(bridge.Host().Quiet(1s)) << "the fast answer waited for the slow call";
+  EXPECT_TRUE(bridge.CallsOf("Morvane_GetDisplayDevice").empty())
+      << "the fast answer waited for the slow call";
   EXPECT_EQ(bridge.Host().ReadMessage().value("id", ""), "slow");
 }
 
@@ -104,7 +107,7 @@ TEST(Concurrency, EveryPipelinedAnswerReachesAHostThatHalfClosesAtOnce) {
         answered.insert(message.value("id", ""));
       }
       EXPECT_EQ(answered.size(), static_cast<std::size_t>(kRequests));
-      EXPECT_EQ(bridge.Host().WaitExit(30s), 109);
+      EXPECT_EQ(bridge.Host().WaitExit(), 109);
     }
   }
 }

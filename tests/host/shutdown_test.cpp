@@ -13,10 +13,6 @@
 namespace electron_morvane::testing {
 namespace {
 
-// How long a test waits for an exit that should come within the bridge's own bounds (its wait
-// for a write in flight, kWriteInFlightBound, is 2 s): generous, never what is measured.
-constexpr auto kExitWait = 30s;
-
 // Library threads that log without pause from the moment "init" returns.
 json NonstopLogging(int threads) {
   return json{{"actions",
@@ -35,7 +31,7 @@ TEST(Shutdown, ExitsPromptlyWhileThirtyTwoLibraryThreadsLogNonstop) {
     bridge.Send(Request("init", "init", InitParams()));
     ASSERT_TRUE(bridge.Host().ReadLine().has_value()) << "run " << run;
     bridge.Host().CloseHostEnd();
-    EXPECT_EQ(bridge.Host().WaitExit(kExitWait), 109) << "run " << run;
+    EXPECT_EQ(bridge.Host().WaitExit(), 109) << "run " << run;
   }
 }
 
@@ -50,7 +46,7 @@ TEST(Shutdown, ExitsWhileACallbackIsBlockedWritingToAHostThatStoppedReading) {
   // write then waits, every library thread waits for room in the queue, and the main loop idles.
   std::this_thread::sleep_for(500ms);
   bridge.Host().ShutdownHostWrites();
-  EXPECT_EQ(bridge.Host().WaitExit(kExitWait), 109);
+  EXPECT_EQ(bridge.Host().WaitExit(), 109);
 }
 
 // The host half-closes while the bridge writes a log line several socket buffers long, and reads
@@ -81,7 +77,7 @@ TEST(Shutdown, ALineInFlightWhenTheHostHalfClosesArrivesWhole) {
       ++whole;
     }
     EXPECT_EQ(bridge.Host().Unterminated().size(), 0u) << "a line cut after " << whole << " whole";
-    EXPECT_EQ(bridge.Host().WaitExit(kExitWait), 109);
+    EXPECT_EQ(bridge.Host().WaitExit(), 109);
   }
 }
 

@@ -250,7 +250,7 @@ TEST(SimulatorThroughBridge, BridgeExitsCleanlyWhileJobsRun) {
 
   // The host goes away: the pipe breaks and the bridge ends, its library's jobs with it.
   bridge.Host().CloseHostEnd();
-  EXPECT_EQ(bridge.Host().WaitExit(15s), 109);
+  EXPECT_EQ(bridge.Host().WaitExit(), 109);
 }
 
 }  // namespace
