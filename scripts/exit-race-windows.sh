@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The exit race under Wine: exit_race.exe closes the host's end of the pipe while eight library
 # threads log nonstop (the scriptable library, wine_host/exit_race_scenario.json), reading in half
-# of the runs, and every bridge must exit with 109 within 10 s. A busy loop on each core runs
+# of the runs, and every bridge must exit with 109 within 30 s. A busy loop on each core runs
 # beside it: the process exit was seen to deadlock under load.
 #   scripts/exit-race-windows.sh [BUILD_WIN_FOLDER] [RUNS]   (default build-win, 200)
 # EXIT_RACE_LOAD sets the number of busy loops (default one per core); 0 where something else
@@ -35,5 +35,5 @@ for _ in $(seq "${EXIT_RACE_LOAD:-$(nproc)}"); do
   load+=($!)
 done
 MORVANE_SCRIPT=$(windows_path "$root/wine_host/exit_race_scenario.json") \
-  timeout $((runs * 15 + 60)) "$wine" "$win_build/wine_host/exit_race.exe" \
+  timeout $((runs * 35 + 60)) "$wine" "$win_build/wine_host/exit_race.exe" \
   "$(windows_path "$scratch/morvane-bridge.exe")" "$runs"

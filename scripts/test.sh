@@ -24,6 +24,12 @@ stop_lanes() {
   for pid in "${lanes[@]}"; do kill -- -"$pid" 2>/dev/null || true; done
 }
 trap stop_lanes EXIT
+# TEST_LOAD=N: N busy loops (yes >/dev/null) beside the command for its whole life, so that a
+# change can be tried on a busy machine before it lands.
+[[ ${TEST_LOAD:-0} =~ ^[0-9]+$ ]] || { echo "TEST_LOAD must be a number" >&2; exit 2; }
+busy=()
+for ((i = 0; i < ${TEST_LOAD:-0}; i++)); do yes >/dev/null & busy+=($!); done
+trap 'stop_lanes; [[ ${#busy[@]} -eq 0 ]] || kill "${busy[@]}" 2>/dev/null || true' EXIT
 start_lane() {  # start_lane <name> <bash commands>
   echo "=== lane $1: started, its output in build-logs/$1.log"
   setsid bash -euo pipefail -c "$2" >"build-logs/$1.log" 2>&1 </dev/null &

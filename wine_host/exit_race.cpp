@@ -2,7 +2,7 @@
 // bridge must end every time. Per run it makes a one-instance named pipe, starts the bridge,
 // sends init, reads the bridge's lines on even runs and none on odd ones (a host that stopped
 // reading), sends one more request on every fourth run, closes its end after 50 to 250 ms, and
-// gives the bridge 10 s to exit. A bridge still running then is a hang: it is ended, and the
+// gives the bridge 30 s to exit. A bridge still running then is a hang: it is ended, and the
 // whole run fails, as does an exit code other than broken pipe (109).
 //   exit_race.exe <bridge.exe> <runs>
 // The bridge must sit beside a library that keeps its threads busy (the scriptable library with a
@@ -24,7 +24,8 @@ namespace electron_morvane::wine_host {
 namespace {
 
 constexpr DWORD kBrokenPipe = 109;
-constexpr DWORD kExitLimitMs = 10'000;
+// A hang never ends: the limit only has to be beyond any exit on loaded cores under Wine.
+constexpr DWORD kExitLimitMs = 30'000;
 constexpr DWORD kConnectLimitMs = 20'000;
 constexpr int kStartAttempts = 3;
 

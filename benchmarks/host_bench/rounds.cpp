@@ -250,6 +250,18 @@ class Round {
            rawUsage.wakeupsPerSecond);
     Record("idle CPU", "% core", "raw", Goal::kBridgeBelow, 0.5, bridgeUsage.cpuPercent,
            rawUsage.cpuPercent);
+    // A request after the silence is answered at once, not at the end of an idle wait's bound
+    // (one second).
+    const auto answerAfterSilence = [](Peer& peer) {
+      const Clock::time_point sent = Clock::now();
+      peer.Send(VersionRequest("late"));
+      peer.In().NextLine();
+      return Seconds(Clock::now() - sent) * 1000;
+    };
+    const double bridgeLate = answerAfterSilence(bridge);
+    const double rawLate = answerAfterSilence(raw);
+    Record("answer after the idle time", "ms", "raw", Goal::kBridgeAtMost, 200, bridgeLate,
+           rawLate);
   }
 
   std::string Size() const {

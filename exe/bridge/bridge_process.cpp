@@ -37,6 +37,8 @@ BridgeEnd RunBridge(const std::string& pipePath, const std::string& pipeSecret) 
   const SystemError exitCode = RunMainLoop(
       pipe, [&router](const std::string& line) { return router.Dispatch(line); },
       [] { return MessageRouter::DroppedLineReply(); });
+  // A host that half-closed may still be reading a long line: the write in flight may end, within
+  // a bound, and the lines not yet written are dropped whole.
   // The library's threads may still call back while the process ends: from here on they are
   // turned away before they reach the outlet and the router, which end with this function. A
   // callback inside may be waiting for room in the line queue while the writer thread's write
@@ -44,7 +46,7 @@ BridgeEnd RunBridge(const std::string& pipePath, const std::string& pipeSecret) 
   // queue, so the drain cannot wait forever. The pipe's handle is left to the process's end
   // (process_end.h): stopping the line writer and closing the handle here was seen to hang
   // under Wine while library threads were still ending.
-  pipe.Shutdown();
+  pipe.ShutdownAfterWriteInFlight(kWriteInFlightBound);
   CallbackGate::Process().CloseAndDrain([&pipe] { pipe.Shutdown(); });
   return {exitCode, true};
 }

@@ -17,17 +17,24 @@
 //   handed to the operations and services, which queues them (PipeClient::QueueLine, waiting
 //   only while the queue is full). The library may also call back on the main thread inside a
 //   library call; its lines are queued the same way and so precede that call's reply.
-// At the exit: the main loop ends when a read fails; the pipe is shut down, which fails the
-// write in flight and every later one and releases the threads waiting for room in the queue;
+// At the exit: the main loop ends when a read fails; lines not yet written are dropped and the
+// write in flight is given up to kWriteInFlightBound to end, so a host that half-closed and
+// still reads gets no line cut; then the pipe is shut down, which fails that write if still in
+// flight and every later one and releases the threads waiting for room in the queue;
 // the gate is closed and waited on until no callback is inside the bridge; then the process ends
 // (process_end.h), without waiting for the writer thread or the library's threads.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "transport/system_error.h"
 
 namespace electron_morvane {
+
+// The longest the exit waits for the write in flight to end (a long line to a host that still
+// reads) before it shuts the pipe down; a host that stopped reading holds the exit no longer.
+constexpr std::chrono::milliseconds kWriteInFlightBound{2000};
 
 struct BridgeEnd {
   // The system error code that ended the bridge, which is the process exit code.

@@ -178,6 +178,12 @@ void LineWriter::Fail() {
   stateChanged.notify_all();
 }
 
+bool LineWriter::FailAfterWriteInFlight(std::chrono::milliseconds bound) {
+  Fail();
+  std::unique_lock<std::mutex> lock(mutex);
+  return stateChanged.wait_for(lock, bound, [&] { return !writing; });
+}
+
 void LineWriter::Stop(const std::function<void()>& interruptWrite) {
   {
     std::unique_lock<std::mutex> lock(mutex);

@@ -80,6 +80,10 @@ class LineWriter {
   // Every queued line is dropped and every waiting and later Write fails (broken pipe). A write
   // in flight goes on: the caller ends it on the pipe. Never blocks.
   void Fail();
+  // Fails as Fail does, then waits up to `bound` for the write in flight (if any) to end: the
+  // whole lines it carries reach a host that still reads, and nothing else is written. True
+  // when no write is in flight any more.
+  bool FailAfterWriteInFlight(std::chrono::milliseconds bound);
 
   // Writes what is queued (unless Fail came first), then fails as Fail does and waits for the
   // writer thread to end, calling `interruptWrite` every few milliseconds while a write is still

@@ -9,48 +9,33 @@
 namespace electron_morvane {
 namespace {
 
-// After an empty line; and the longest the idle wait lasts before the pipe is looked at again
-// (it wakes as soon as bytes arrive where the system can wait on the pipe).
+// After an empty line.
 constexpr std::chrono::milliseconds kIdleWait{10};
-constexpr std::chrono::milliseconds kIdleBound{1000};
 constexpr std::size_t kLargestKeptLine = 16 * 1024 * 1024;
 
-// Writes each answer, or holds it while the next request is already read: the answer to the last
-// of them takes the held ones along (line_writer.h), and so does a line with no answer after them.
-class Answers {
+// The answers' way to the pipe.
+class PipeAnswers final : public AnswerHold::Pipe {
  public:
-  explicit Answers(PipeClient& pipe) : pipe(pipe) {}
-
-  // The answer to the line just handled; none when it needs none.
-  void Send(ReplyLine reply) {
-    const bool moreRead = pipe.HasBufferedLine();
-    if (reply) {
-      held += reply->size();
-      if (moreRead && held < LineWriter::kMostHeldBytes) {
-        pipe.HoldLine(std::move(*reply));
-        return;
-      }
-      held = 0;
-      pipe.WriteLineNow(std::move(*reply));
-    } else if (held > 0 && !moreRead) {
-      held = 0;
-      pipe.WriteHeldLines();
-    }
-  }
+  explicit PipeAnswers(PipeClient& pipe) : pipe(pipe) {}
+  bool HasBufferedLine() override { return pipe.HasBufferedLine(); }
+  void Hold(std::string text) override { pipe.HoldLine(std::move(text)); }
+  void WriteNow(std::string text) override { pipe.WriteLineNow(std::move(text)); }
+  void WriteHeld() override { pipe.WriteHeldLines(); }
 
  private:
   PipeClient& pipe;
-  std::size_t held = 0;
 };
 
 }  // namespace
 
 SystemError RunMainLoop(PipeClient& pipe, const LineHandler& handleLine,
-                        const DroppedLineHandler& handleDroppedLine) {
+                        const DroppedLineHandler& handleDroppedLine,
+                        std::chrono::milliseconds idleBound) {
   // One buffer for every line, so steady traffic allocates nothing; a rare huge line does not
   // keep its memory.
   std::string line;
-  Answers answers(pipe);
+  PipeAnswers answerPipe(pipe);
+  AnswerHold answers(answerPipe);
   for (;;) {
     if (line.capacity() > kLargestKeptLine) std::string().swap(line);
     bool ok = false;
@@ -58,7 +43,7 @@ SystemError RunMainLoop(PipeClient& pipe, const LineHandler& handleLine,
     const std::uint32_t waiting = pipe.Peek(ok, error);
     if (!ok) return error;
     if (waiting == 0) {
-      pipe.IdleWait(kIdleBound);
+      pipe.IdleWait(idleBound);
       continue;
     }
     const LineRead read = pipe.ReadLine(line);

@@ -136,6 +136,11 @@ void PipeClient::Shutdown() {
   platform::ShutdownPipe(handle);
 }
 
+void PipeClient::ShutdownAfterWriteInFlight(std::chrono::milliseconds bound) {
+  if (lineWriter) lineWriter->FailAfterWriteInFlight(bound);
+  Shutdown();
+}
+
 void PipeClient::Close() {
   if (lineWriter) {
     lineWriter->Stop([this] { platform::ShutdownPipe(handle); });

@@ -73,6 +73,9 @@ class PipeClient {
   // stopped reading): it fails, and so does every later one; queued lines are dropped. Takes no
   // lock that a transfer holds.
   void Shutdown();
+  // Shutdown, once the write in flight has ended or `bound` has passed: a host that still reads
+  // gets the lines of that write whole; the lines not yet written are dropped, whole.
+  void ShutdownAfterWriteInFlight(std::chrono::milliseconds bound);
 
   // The main loop's pause when nothing is waiting: until bytes arrive, the host hangs up or
   // `bound` passes (see platform::WaitReadable).

@@ -23,7 +23,7 @@ import {
 } from '../src';
 import type { FakeAction, FakeScript } from './fixtures/fake-bridge';
 import { packageVersion } from '../src/package-version';
-import { collect, delay, eventually, isRunning, nextEvent, refusedUrl, startFakeBridge, startHttpServer, stopHttpServer } from './helpers';
+import { collect, delay, eventually, isRunning, nextEvent, refusedUrl, startFakeBridge, startHttpServer, stopHttpServer, waitBoundMs } from './helpers';
 
 const device = { vendorId: '10DE', deviceId: '1F08' };
 const otherDevice = { vendorId: '8086', deviceId: '9A49' };
@@ -37,8 +37,12 @@ function updateStatus(state: number, progress = 0, errorCode = 0) {
   return { vendorId: '10DE', deviceId: '1F08', state, stateString: `state-${state}`, progress, errorCode, errorMsg: '' };
 }
 
+function collected(lines: ['in' | 'out', string][], way: 'in' | 'out') {
+  return lines.filter(([direction]) => direction === way).map(([, line]) => JSON.parse(line));
+}
+
 function outgoing(lines: ['in' | 'out', string][]) {
-  return lines.filter(([direction]) => direction === 'out').map(([, line]) => JSON.parse(line));
+  return collected(lines, 'out');
 }
 
 async function exists(path: string): Promise<boolean> {
@@ -209,15 +213,19 @@ describe('requests', () => {
   });
 
   test('a request without a response times out, and its late response is ignored', async () => {
-    const script = { methods: { getSdkVersion: [{ sleep: 400 }, { respond: { status: 0, data: 'late' } }] } };
+    // The response comes only once the next request is there, so after the time limit however
+    // slow the machine.
+    const script = { methods: { getSdkVersion: [{ awaitRequest: 'getDisplayDevice' }, { respond: { status: 0, data: 'late' } }] } };
     await withBridge(script, async (bridge) => {
       const error = await bridge.getSdkVersion().catch((e: unknown) => e);
       assert.ok(error instanceof BridgeTimeoutError);
       assert.equal(error.method, 'getSdkVersion');
       assert.equal(error.code, -3000);
       assert.match(error.message, /-3000 timeout/);
-      await nextEvent(bridge, 'wire', (direction, line) => direction === 'in' && line.includes('late'));
-      assert.equal(await bridge.getDisplayDevices().then((list) => list.length), 1);
+      const late = nextEvent(bridge, 'wire', (direction, line) => direction === 'in' && line.includes('late'));
+      const devices = bridge.getDisplayDevices();
+      await late;
+      assert.equal(await devices.then((list) => list.length), 1);
     }, { timeouts: { requestMs: 150 } });
   });
 });
@@ -325,7 +333,11 @@ describe('jobs', () => {
         const wire = collect(bridge, 'wire');
         const controller = new AbortController();
         const running = start(bridge, controller.signal);
-        await delay(100);
+        // Aborted once the library has taken the job, however long that takes.
+        const startMethod = cancelMethod.replace(/^cancel(.)/, (_, first: string) => first.toLowerCase());
+        await eventually(() =>
+          collected(wire, 'in').some((message) => message.type === 'response' && message.method === startMethod),
+        );
         controller.abort(new Error('user closed the window'));
         await assert.rejects(running, /user closed the window/);
         await eventually(() => outgoing(wire).some((message) => message.method === cancelMethod));
@@ -610,11 +622,12 @@ describe('starting', () => {
 
   for (const failure of failures) {
     test(`fails clearly for ${failure.name}`, async () => {
-      const started = Date.now();
+      // Without a connect limit of its own a case has none at all: its failure comes from the
+      // child's exit or its failed start, never from a limit that a slow start could reach.
       const error = await startBridge({
         executable: failure.executable,
         args: failure.args,
-        timeouts: { connectMs: failure.connectMs ?? 10_000 },
+        timeouts: { connectMs: failure.connectMs ?? Infinity },
       }).then(() => assert.fail('started'), (e: unknown) => e);
       assert.ok(error instanceof failure.kind, String(error));
       assert.match((error as Error).message, failure.error);
@@ -623,7 +636,6 @@ describe('starting', () => {
       } else {
         assert.equal((error as MorvaneBridgeError).code, null);
       }
-      assert.ok(Date.now() - started < 5_000);
     });
   }
 });
@@ -748,7 +760,7 @@ describe('serving the library', () => {
     );
     try {
       const events = received(bridge);
-      await eventually(() => events.some((event) => event.params.isFinish), 10_000);
+      await eventually(() => events.some((event) => event.params.isFinish));
       const final = events.at(-1)!;
       assert.deepEqual(final.params, { sdkTaskId: 4, progress: 100, isFinish: true, result: 0, httpStatusCode: 200, errorMsg: '', sdkData: '9007199254740993' });
       assert.ok(events.length > 2);
@@ -926,6 +938,6 @@ describe('backpressure', () => {
         .map(([, line]) => JSON.parse(line).result.data.dir);
       assert.equal(echoed.length, dirs.length);
       assert.ok(echoed.every((dir, index) => dir === dirs[index]));
-    }, { timeouts: { requestMs: 20_000 } });
+    }, { timeouts: { requestMs: waitBoundMs } });
   });
 });

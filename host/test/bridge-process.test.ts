@@ -47,8 +47,8 @@ describe('the end of a bridge process', () => {
     // A grandchild that inherited the pipes may hold them open for good.
     const { child, process } = started();
     child.exit(0);
-    const info = await Promise.race([process.ended, delay(3_000).then(() => 'still waiting' as const)]);
-    assert.notEqual(info, 'still waiting');
+    // Waiting for a close that never comes would hold it until the test's own limit.
+    assert.equal((await process.ended).code, 0);
   });
 
   test('is told also for a process that had exited before it was watched', async () => {

@@ -28,7 +28,7 @@ import {
   type DriverRelease,
 } from '../src/dev/catalogue-server';
 import { writeSimMachine } from '../demo/sim-machine';
-import { nextEvent, realBridgePath, realBridgeSkip } from './helpers';
+import { nextEvent, realBridgePath, realBridgeSkip, waitBoundMs } from './helpers';
 
 const bridgePath = realBridgePath;
 const skip = realBridgeSkip;
@@ -65,7 +65,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
   ): Promise<Session> {
     const folder = await mkdtemp(join(work, 'run-'));
     const site = await startCatalogueServer({ ...siteOptions, releases: siteOptions.releases ?? defaultReleases });
-    const bridge = await startBridge({ executable: bridgePath, timeouts: { requestMs: 10_000 }, ...bridgeOptions });
+    const bridge = await startBridge({ executable: bridgePath, timeouts: { requestMs: waitBoundMs }, ...bridgeOptions });
     const session = { bridge, site, downloads: join(folder, 'downloads') };
     sessions.push(session);
     await bridge.init({
@@ -113,7 +113,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
   }
 
   test('a call before init says to call init() first, with the library\'s code', async () => {
-    const bridge = await startBridge({ executable: bridgePath, timeouts: { requestMs: 10_000 } });
+    const bridge = await startBridge({ executable: bridgePath, timeouts: { requestMs: waitBoundMs } });
     try {
       const calls: [string, () => Promise<unknown>][] = [
         ['getDisplayDevices', () => bridge.getDisplayDevices()],
@@ -273,8 +273,8 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     const { bridge } = await open({}, true, { env: { MORVANE_SIM_MACHINE: machine }, restart: { maxRestarts: 2, withinMs: 60_000 } });
     // The next process's init reads the machine again: without the fault, the update can finish.
     bridge.once('crash', () => writeSimMachine(machine));
-    const crash = nextEvent(bridge, 'crash', undefined, 30_000);
-    const restarted = nextEvent(bridge, 'restarted', undefined, 30_000);
+    const crash = nextEvent(bridge, 'crash');
+    const restarted = nextEvent(bridge, 'restarted');
     const first = await runUpdate(bridge);
     assert.ok(first.error instanceof BridgeCrashError, String(first.error));
     const [info] = await crash;
@@ -296,8 +296,9 @@ describe('with the real bridge and the simulated library', { skip }, () => {
   test('a library call that never returns is caught by the hang watchdog', slow, async () => {
     const machine = join(work, 'hanging-machine.json');
     writeSimMachine(machine, { hangInCall: 'Morvane_GetDisplayDevice' });
-    const { bridge } = await open({}, true, { env: { MORVANE_SIM_MACHINE: machine }, hangTimeoutMs: 1_000 });
-    const crash = nextEvent(bridge, 'crash', undefined, 10_000);
+    // The limit also watches the start's own requests: long beside any of them on a busy machine.
+    const { bridge } = await open({}, true, { env: { MORVANE_SIM_MACHINE: machine }, hangTimeoutMs: 5_000 });
+    const crash = nextEvent(bridge, 'crash');
     const error = await bridge.getDisplayDevices().then(() => assert.fail('resolved'), (e: unknown) => e);
     assert.ok(error instanceof BridgeCrashError, String(error));
     assert.match(error.meaning, /^hung: no output for \d+ ms with a request waiting$/);

@@ -1,6 +1,9 @@
 // The budget for the bytes of HTTP answers held in memory: who waits, who goes on, that nobody
 // waits forever, and that a bridge that reads slowly holds answers back instead of piling them up.
 import assert from 'node:assert/strict';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe } from 'node:test';
 import fc from 'fast-check';
 import type { MorvaneBridge } from '../src';
@@ -161,8 +164,12 @@ describe('the budget through the bridge', () => {
     const requests: FakeAction[] = Array.from({ length: answers }, (_, index) => ({
       reverse: { id: String(index), method: 'httpRequest', params: { url: `http://site.test/${index}`, method: 'GET', headers: {}, body: '', sdkTaskId: index, sdkData: '0' } },
     }));
+    // The bridge reads again only when the test lets it, so it has read nothing while the test
+    // looks, however slow the machine.
+    const work = await mkdtemp(join(tmpdir(), 'byte-budget-'));
+    const readAgain = join(work, 'read-again');
     const bridge = await startFakeBridge(
-      { echoEvents: true, onConnect: [{ pauseReading: 3_000 }, ...requests] },
+      { echoEvents: true, onConnect: [{ pauseReadingUntil: readAgain }, ...requests] },
       { fetch: counting.fetch, httpBodyBudgetBytes: budgetBytes, maxConcurrentHttpRequests: answers },
     );
     try {
@@ -175,10 +182,12 @@ describe('the budget through the bridge', () => {
       const bound = budgetBytes + bodyBytes + answers * chunkBytes;
       assert.ok(counting.read() <= bound, `${counting.read()} bytes read while the bridge read nothing (bound ${bound})`);
       assert.equal(events.length, 0, 'the bridge read while it should not have');
-      await eventually(() => events.length === answers, 10_000);
+      await writeFile(readAgain, '');
+      await eventually(() => events.length === answers);
       assert.ok(events.every((event) => event.params.result === 0 && event.params.body.length === bodyBytes), events.map((event) => event.params.errorMsg).join());
     } finally {
       await bridge.close();
+      await rm(work, { recursive: true, force: true });
     }
   });
 });

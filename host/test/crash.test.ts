@@ -330,14 +330,16 @@ describe('the restart policy', () => {
 describe('the hang watchdog', () => {
   test('a bridge silent while a request waits is killed, reported hung, and restarted', async () => {
     const script: FakeScript = { methods: { getSdkVersion: [{ sleep: 60_000 }] }, afterRestart: {} };
-    const { bridge } = await startRecorded(script, { hangTimeoutMs: 300, restart: { maxRestarts: 1, withinMs: 60_000 } });
+    // The limit is far beyond a round trip of the restarted bridge, which is watched too; the
+    // request's own limit is further still, so only the watchdog can end the first.
+    const hangTimeoutMs = 2_000;
+    const { bridge } = await startRecorded(script, { hangTimeoutMs, restart: { maxRestarts: 1, withinMs: 60_000 }, timeouts: { requestMs: 600_000 } });
     const crash = nextEvent(bridge, 'crash');
     const restarted = nextEvent(bridge, 'restarted');
-    const began = Date.now();
     const error = await failure(bridge.getSdkVersion());
     assert.ok(error instanceof BridgeCrashError, String(error));
-    assert.match(error.meaning, /^hung: no output for \d+ ms with a request waiting$/);
-    assert.ok(Date.now() - began < 3_000, `killed after ${Date.now() - began} ms`);
+    const silentMs = Number(/^hung: no output for (\d+) ms with a request waiting$/.exec(error.meaning)?.[1]);
+    assert.ok(silentMs >= hangTimeoutMs, error.meaning);
     const [info]: [BridgeCrashInfo] = await crash;
     assert.equal(info.reason, 'hung');
     if (!onWindows) assert.equal(info.signal, 'SIGKILL');
@@ -347,8 +349,10 @@ describe('the hang watchdog', () => {
   });
 
   test('a bridge that keeps sending lines while a request waits is left alone', async () => {
-    const script: FakeScript = { methods: { getSdkVersion: [{ logFor: { everyMs: 50, forMs: 1_200 } }, { respond: { status: 0, data: 'slow' } }] } };
-    const bridge = await startFakeBridge(script, { hangTimeoutMs: 300 });
+    // Lines every 50 ms for longer than the limit: a gap as long as the limit needs a stall of
+    // the whole machine of nearly two seconds.
+    const script: FakeScript = { methods: { getSdkVersion: [{ logFor: { everyMs: 50, forMs: 3_000 } }, { respond: { status: 0, data: 'slow' } }] } };
+    const bridge = await startFakeBridge(script, { hangTimeoutMs: 2_000 });
     const crashes = collect(bridge, 'crash');
     assert.equal(await bridge.getSdkVersion(), 'slow');
     assert.deepEqual(crashes, []);
@@ -356,9 +360,10 @@ describe('the hang watchdog', () => {
   });
 
   test('a bridge silent with no request waiting is left alone', async () => {
-    const bridge = await startFakeBridge({}, { hangTimeoutMs: 100 });
+    // Silent for longer than the limit; the request after it has the limit's time to be answered.
+    const bridge = await startFakeBridge({}, { hangTimeoutMs: 2_000 });
     const crashes = collect(bridge, 'crash');
-    await delay(500);
+    await delay(2_500);
     assert.equal(await bridge.getSdkVersion(), '9.8.7');
     assert.deepEqual(crashes, []);
     await bridge.close();

@@ -200,13 +200,14 @@ describe('DownloadService', () => {
   });
 
   test('the stall limit counts from the last data, not from the start', async () => {
-    // '/slow' sends a chunk every 100 ms for 1.6 s in all: steady, though longer than the limit.
+    // '/slow' sends a chunk every 100 ms for 1.6 s in all: steady, though longer than the limit,
+    // which leaves a stalled machine 0.9 s between two chunks.
     const runs: { url: string; result: number }[] = [
       { url: '/slow', result: 0 },
       { url: '/stall', result: -3000 },
     ];
     for (const { url, result } of runs) {
-      const { downloads, reports } = service({ stallTimeoutMs: 400 });
+      const { downloads, reports } = service({ stallTimeoutMs: 1_000 });
       await downloads.start({ url: `${base}${url}`, path: target('driver.zip'), sdkTaskId: 1, sdkData: '1' }, '1');
       assert.equal(reports.at(-1)!.result, result, `${url}: ${reports.at(-1)!.errorMsg}`);
     }

@@ -50,12 +50,19 @@ export async function startFakeBridge(
   return bridge;
 }
 
+/**
+ * How long a test waits for what must come (a file, a process's end, a line): generous, for it
+ * only ends the wait of a test that has failed, and never what a test measures. A process start
+ * under Wine beside busy cores takes seconds.
+ */
+export const waitBoundMs = 30_000;
+
 /** Resolves with the arguments of the first event that passes the test. */
 export function nextEvent<E extends keyof BridgeEvents>(
   bridge: MorvaneBridge,
   event: E,
   test: (...args: BridgeEvents[E]) => boolean = () => true,
-  timeoutMs = 5_000,
+  timeoutMs = waitBoundMs,
 ): Promise<BridgeEvents[E]> {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
@@ -130,7 +137,7 @@ export function isRunning(pid: number): boolean {
   }
 }
 
-export async function eventually(check: () => boolean | Promise<boolean>, timeoutMs = 5_000) {
+export async function eventually(check: () => boolean | Promise<boolean>, timeoutMs = waitBoundMs) {
   const end = Date.now() + timeoutMs;
   while (!(await check())) {
     if (Date.now() > end) throw new Error('condition not met in time');

@@ -82,7 +82,7 @@ describe('a host that ends without close()', () => {
       const { pid, pipe } = JSON.parse(readFileSync(plan.reportFile, 'utf8')) as { pid: number; pipe: string };
       try {
         assert.equal(host.code, exitCode, host.stderr);
-        await eventually(() => !isRunning(pid), 2_000);
+        await eventually(() => !isRunning(pid));
         // A Windows named pipe ends with the process that made it; a socket's folder must be removed.
         if (process.platform !== 'win32') assert.equal(existsSync(dirname(pipe)), false, `socket folder ${dirname(pipe)} left behind`);
         const left = existsSync(downloads) ? readdirSync(downloads) : [];
@@ -111,11 +111,11 @@ describe('a host that ends without close()', () => {
     let host: ChildProcess | undefined;
     const ended = runHost(plan, (child) => (host = child));
     const partial = () => (existsSync(downloads) ? readdirSync(downloads).filter((name) => name.endsWith('.part')) : []);
-    await eventually(() => partial().length === 1, 10_000);
+    await eventually(() => partial().length === 1);
     host!.kill('SIGKILL');
     await ended;
     const { pid } = JSON.parse(readFileSync(plan.reportFile, 'utf8')) as { pid: number };
-    await eventually(() => !isRunning(pid), 5_000);
+    await eventually(() => !isRunning(pid));
     assert.equal(partial().length, 1, 'a killed host has no chance to remove its partial file');
     // Partial files written to lately are left alone (their host may run in another PID namespace).
     const longAgo = new Date(Date.now() - 2 * partialGraceMs);

@@ -13,7 +13,7 @@ import { LineChannel } from '../src/line-channel';
 import { resolveOptions } from '../src/options';
 import { OutputTail } from '../src/output-tail';
 import { parseLine } from '../src/protocol';
-import { delay, socketPair } from './helpers';
+import { delay, eventually, socketPair, waitBoundMs } from './helpers';
 
 async function connectedPair(): Promise<{ near: Socket; far: Socket; close(): void }> {
   const { server, near, far } = await socketPair();
@@ -213,7 +213,7 @@ describe('message handling under any lines', () => {
               executable: 'unused',
               logger: { warn: (message: string) => warnings.push(message) },
               fetch: async () => new Response('ok'),
-              timeouts: { requestMs: 2_000, closeMs: 200 },
+              timeouts: { requestMs: 600_000, closeMs: 200 },
             });
             const bridge = new MorvaneBridge(
               {
@@ -235,14 +235,19 @@ describe('message handling under any lines', () => {
               );
               let text = lines.join('\n');
               if (!truncateLast) text += '\n';
-              await writeChunks(pair.far, cut(Buffer.from(text), offsets));
-              await delay(20);
-              // The bridge ends, as a broken one would: nothing may wait for it any longer.
+              const bytes = Buffer.from(text);
+              await writeChunks(pair.far, cut(bytes, offsets));
+              // Every line is in before the bridge ends, however slow the machine.
+              await eventually(() => pair.near.bytesRead >= bytes.length);
+              // The bridge ends, as a broken one would: nothing may wait for it any longer (the
+              // requests' own limit is far beyond the test's).
               child.exit(109);
+              let timer: NodeJS.Timeout | undefined;
               const outcomes = await Promise.race([
                 Promise.all(settled),
-                delay(3_000).then(() => 'hung' as const),
+                new Promise<'hung'>((resolve) => (timer = setTimeout(() => resolve('hung'), waitBoundMs))),
               ]);
+              clearTimeout(timer);
               assert.notEqual(outcomes, 'hung', 'a request was still waiting after the bridge exited');
               const complete = truncateLast ? lines.slice(0, -1) : lines;
               const unusable = complete.filter((line) => line.length > 0 && 'problem' in parseLine(line));

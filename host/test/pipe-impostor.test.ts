@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
 import { BridgeStatusError, MorvaneBridgeError, startBridge, type MorvaneBridge } from '../src';
-import { delay, eventually, fakeBridgePath, realBridgePath, realBridgeSkip } from './helpers';
+import { delay, eventually, fakeBridgePath, realBridgePath, realBridgeSkip, waitBoundMs } from './helpers';
 
 const launcherPath = join(__dirname, 'fixtures', 'held-launcher.js');
 
@@ -72,22 +72,22 @@ for (const bridgeKind of bridges) {
           executable: process.execPath,
           args: [launcherPath, ...bridgeKind.command],
           env: { HELD_LAUNCHER_PIPE_FILE: pipeFile, HELD_LAUNCHER_GO_FILE: goFile },
-          timeouts: { connectMs: 10_000, requestMs: 5_000, closeMs: 2_000 },
+          timeouts: { connectMs: waitBoundMs, requestMs: waitBoundMs, closeMs: 2_000 },
         });
         let bridge: MorvaneBridge | undefined;
         try {
           await eventually(() => existsSync(pipeFile));
           const pipe = await readFile(pipeFile, 'utf8');
           const intruder = impostor(pipe, send, end);
-          await within(intruder.connected, 5_000, 'the impostor did not connect');
-          if (refusedAlone) await within(intruder.closed, 5_000, 'the impostor was not turned away');
+          await within(intruder.connected, waitBoundMs, 'the impostor did not connect');
+          if (refusedAlone) await within(intruder.closed, waitBoundMs, 'the impostor was not turned away');
 
           await writeFile(goFile, '');
           bridge = await starting;
           const answer = await bridge.getSdkVersion().catch((error: unknown) => error);
           assert.ok(typeof answer === 'string' || answer instanceof BridgeStatusError, String(answer));
 
-          await within(intruder.closed, 5_000, 'the impostor was not closed once the bridge was in');
+          await within(intruder.closed, waitBoundMs, 'the impostor was not closed once the bridge was in');
           assert.equal(Buffer.concat(intruder.received).length, 0, 'bytes reached the impostor');
         } finally {
           await writeFile(goFile, '');
@@ -144,26 +144,69 @@ for (const bridgeKind of bridges) {
   });
 }
 
+/** Polls until the check passes (true), or until `settled` has settled with the check still failing (false). */
+async function checkBefore(check: () => boolean, settled: Promise<unknown>): Promise<boolean> {
+  let done = false;
+  const mark = () => {
+    done = true;
+  };
+  settled.then(mark, mark);
+  for (;;) {
+    const wasDone = done;
+    if (check()) return true;
+    if (wasDone) return false;
+    await delay(20);
+  }
+}
+
+/**
+ * Starts a bridge that never connects, with the given connect limit, and puts an impostor on its
+ * pipe once it has reported the pipe's name. The limit counts from the child's start, and a
+ * Node child under Wine on a busy machine may take longer than the limit to start and report:
+ * then the round shows nothing (undefined), and is tried with a longer limit.
+ */
+async function impostorUntilTheConnectLimit(connectMs: number) {
+  const report = join(work, `never-${connectMs}.json`);
+  const starting = startBridge({
+    executable: process.execPath,
+    args: [fakeBridgePath],
+    env: { FAKE_BRIDGE_SCRIPT: JSON.stringify({ neverConnect: true }), FAKE_BRIDGE_REPORT: report },
+    timeouts: { connectMs },
+  });
+  const failure = starting.then(
+    (bridge) => bridge.close().then(() => assert.fail('started')),
+    (error: unknown) => error,
+  );
+  // A round overtaken by the child's start ends on the limit all the same, and on nothing else.
+  const overtaken = async () => {
+    const error = await failure;
+    if (!(error instanceof MorvaneBridgeError && /did not connect within/.test(error.message))) throw error;
+    return undefined;
+  };
+  if (!(await checkBefore(() => existsSync(report), failure))) return overtaken();
+  const { pipe } = JSON.parse(await readFile(report, 'utf8')) as { pipe: string };
+  const intruder = impostor(pipe, undefined);
+  const connectedFirst = await Promise.race([intruder.connected.then(() => true), failure.then(() => false)]);
+  if (!connectedFirst) {
+    intruder.socket.destroy();
+    return overtaken();
+  }
+  return { error: await failure, intruder, pipe };
+}
+
 describe('an impostor and a bridge that never connects', () => {
   test('the start fails on the connect limit, and the impostor is closed having got no byte', async () => {
-    const report = join(work, 'never.json');
-    const starting = startBridge({
-      executable: process.execPath,
-      args: [fakeBridgePath],
-      env: { FAKE_BRIDGE_SCRIPT: JSON.stringify({ neverConnect: true }), FAKE_BRIDGE_REPORT: report },
-      timeouts: { connectMs: 1_000 },
-    });
-    const failure = starting.then(() => assert.fail('started'), (error: unknown) => error);
-    await eventually(() => existsSync(report));
-    const { pipe } = JSON.parse(await readFile(report, 'utf8')) as { pipe: string };
-    const intruder = impostor(pipe, undefined);
-    await within(intruder.connected, 5_000, 'the impostor did not connect');
-
-    const error = await failure;
-    assert.ok(error instanceof MorvaneBridgeError, String(error));
-    assert.match(error.message, /did not connect within 1000 ms/);
-    await within(intruder.closed, 5_000, 'the impostor was not closed');
-    assert.equal(Buffer.concat(intruder.received).length, 0);
-    if (process.platform !== 'win32') assert.equal(existsSync(dirname(pipe)), false);
+    for (let connectMs = 1_000; connectMs <= 16_000; connectMs *= 2) {
+      const round = await impostorUntilTheConnectLimit(connectMs);
+      if (round === undefined) continue;
+      const { error, intruder, pipe } = round;
+      assert.ok(error instanceof MorvaneBridgeError, String(error));
+      assert.match(error.message, new RegExp(`did not connect within ${connectMs} ms`));
+      await within(intruder.closed, waitBoundMs, 'the impostor was not closed');
+      assert.equal(Buffer.concat(intruder.received).length, 0);
+      if (process.platform !== 'win32') assert.equal(existsSync(dirname(pipe)), false);
+      return;
+    }
+    assert.fail('the child never reported its pipe before the connect limit, up to 16 s');
   });
 });

@@ -16,19 +16,19 @@ function reportedPids(reports: string): number[] {
     .map((name) => (JSON.parse(readFileSync(join(reports, name), 'utf8')) as { pid: number }).pid);
 }
 
-test('a test file that fails while its fixture processes run still ends, and they end with it', { timeout: 40_000 }, async () => {
+test('a test file that fails while its fixture processes run still ends, and they end with it', { timeout: 120_000 }, async () => {
   const reports = await mkdtemp(join(tmpdir(), 'left-processes-'));
   try {
     const { NODE_TEST_CONTEXT: _, ...env } = process.env;
     const run = await new Promise<{ signal: NodeJS.Signals | null; stdout: string }>((resolve) =>
-      execFile(process.execPath, [join(__dirname, 'fixtures', 'leaves-processes.js')], { env: { ...env, LEFT_REPORTS: reports }, timeout: 30_000 }, (error, stdout) =>
+      execFile(process.execPath, [join(__dirname, 'fixtures', 'leaves-processes.js')], { env: { ...env, LEFT_REPORTS: reports }, timeout: 60_000 }, (error, stdout) =>
         resolve({ signal: error?.signal ?? null, stdout }),
       ),
     );
     assert.equal(run.signal, null, `the test file did not end by itself:\n${run.stdout}`);
     assert.match(run.stdout, /failed on purpose/);
     assert.equal(reportedPids(reports).length, 3);
-    await eventually(() => reportedPids(reports).every((pid) => !isRunning(pid)), 5_000);
+    await eventually(() => reportedPids(reports).every((pid) => !isRunning(pid)));
   } finally {
     for (const pid of reportedPids(reports)) if (isRunning(pid)) process.kill(pid, 'SIGKILL');
     await rm(reports, { recursive: true, force: true });

@@ -2,7 +2,9 @@
 // names it, instead of cancelling its whole file.
 import { test as nodeTest, type TestContext, type TestOptions } from 'node:test';
 
-const defaultTimeoutMs = 15_000;
+// Generous: it only ends a test that hangs, and a file of tests under Wine beside busy cores
+// starts many slow processes.
+const defaultTimeoutMs = 60_000;
 
 type Body = (context: TestContext) => void | Promise<void>;
 

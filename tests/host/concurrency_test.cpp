@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -56,19 +57,59 @@ TEST(Concurrency, EveryLineArrivesWholeAndNoneIsLost) {
 }
 
 // Requests read together are answered many to a write, yet an answer never waits for the slow
-// library call of a request behind it.
+// library call of a request behind it. The library's call log tells: it has the slow call only
+// once that call has returned, so an answer that waited for it finds it there. The slow call
+// lasts far longer than the fast answer takes to arrive, even on a busy machine.
 TEST(Concurrency, AnAnswerDoesNotWaitForASlowCallPipelinedBehindIt) {
   ScriptedBridge bridge(json{{"actions",
                               {{{"on", "Morvane_GetDisplayDevice"},
                                 {"when", "before"},
                                 {"fire", "log"},
                                 {"count", 0},
-                                {"delayMs", 3000}}}}});
+                                {"delayMs", 5000}}}}});
   bridge.Host().Write(Request("fast", "getSdkVersion").dump() + "\n" +
                       Request("slow", "getDisplayDevice").dump() + "\n");
   EXPECT_EQ(bridge.Host().ReadMessage().value("id", ""), "fast");
-  EXPECT_TRUE(bridge.Host().Quiet(1s)) << "the fast answer waited for the slow call";
+  EXPECT_TRUE(bridge.CallsOf("Morvane_GetDisplayDevice").empty())
+      << "the fast answer waited for the slow call";
   EXPECT_EQ(bridge.Host().ReadMessage().value("id", ""), "slow");
+}
+
+// Pipelined requests, maybe followed by a line that needs no answer (the answer to a reverse
+// request), and the host half-closes at once and reads to the end: the bridge reads the end of
+// the pipe right after the last line, and every answer still arrives before it exits. Held
+// answers that only the writer thread's delay would write are lost to the exit.
+TEST(Concurrency, EveryPipelinedAnswerReachesAHostThatHalfClosesAtOnce) {
+  if (RunsUnderWine()) GTEST_SKIP() << "the relay does not pass a half-close on";
+  constexpr int kRequests = 10;
+  constexpr int kRuns = 20;
+  const json httpAnswer = {{"sdkTaskId", 3},      {"result", 0},     {"httpStatusCode", 200},
+                           {"errorMsg", ""},      {"headers", json::object()},
+                           {"body", ""},          {"sdkData", "0"}};
+  for (const bool lineWithoutAnswer : {false, true}) {
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE(std::string(lineWithoutAnswer ? "with" : "without") +
+                   " a line that needs no answer, run " + std::to_string(run));
+      ScriptedBridge bridge;
+      bridge.Init();
+      std::string burst;
+      for (int i = 0; i < kRequests; ++i) {
+        burst += Request(std::to_string(i), "getSdkVersion").dump() + "\n";
+      }
+      if (lineWithoutAnswer) burst += HostEvent("0", "httpRequest", httpAnswer).dump() + "\n";
+      bridge.Host().Write(burst);
+      bridge.Host().ShutdownHostWrites();
+      std::set<std::string> answered;
+      while (const std::optional<std::string> line = bridge.Host().ReadLine()) {
+        const json message = json::parse(*line, nullptr, false);
+        ASSERT_FALSE(message.is_discarded()) << *line;
+        EXPECT_EQ(message.value("type", ""), "response") << *line;
+        answered.insert(message.value("id", ""));
+      }
+      EXPECT_EQ(answered.size(), static_cast<std::size_t>(kRequests));
+      EXPECT_EQ(bridge.Host().WaitExit(), 109);
+    }
+  }
 }
 
 TEST(Concurrency, CallbacksDuringExitDoNotCrashTheBridge) {

@@ -40,7 +40,7 @@ ScriptedBridge::ScriptedBridge(const json& scenario, BridgeOptions options) {
 json ScriptedBridge::Call(const json& request) {
   host_->Send(request);
   const std::string id = request.at("id");
-  return inbox_->Take(AnswerTo(id), 10s, "answer to request " + id);
+  return inbox_->Take(AnswerTo(id), kWaitBound, "answer to request " + id);
 }
 
 void ScriptedBridge::Init(const json& params) {

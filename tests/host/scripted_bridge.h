@@ -38,7 +38,7 @@ class ScriptedBridge {
   // "init" with the given params (the default params when none); expects status 0.
   void Init(const json& params = InitParams());
   // The next event or reverse request of the given method, skipping (and keeping) others.
-  json NextOf(const std::string& method, std::chrono::milliseconds timeout = 10s);
+  json NextOf(const std::string& method, std::chrono::milliseconds timeout = kWaitBound);
   // True when no message at all arrives within the time (and none is kept aside).
   bool Quiet(std::chrono::milliseconds duration = 300ms);
 
@@ -47,7 +47,7 @@ class ScriptedBridge {
   std::vector<json> CallsOf(const std::string& function) const;
   // Waits until the library has seen at least count calls of the function, and returns them.
   std::vector<json> WaitForCalls(const std::string& function, std::size_t count = 1,
-                                 std::chrono::milliseconds timeout = 10s) const;
+                                 std::chrono::milliseconds timeout = kWaitBound) const;
 
  private:
   TempFolder files_;

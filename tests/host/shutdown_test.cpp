@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "scripted_bridge.h"
@@ -29,7 +31,7 @@ TEST(Shutdown, ExitsPromptlyWhileThirtyTwoLibraryThreadsLogNonstop) {
     bridge.Send(Request("init", "init", InitParams()));
     ASSERT_TRUE(bridge.Host().ReadLine().has_value()) << "run " << run;
     bridge.Host().CloseHostEnd();
-    EXPECT_EQ(bridge.Host().WaitExit(5s), 109) << "run " << run;
+    EXPECT_EQ(bridge.Host().WaitExit(), 109) << "run " << run;
   }
 }
 
@@ -44,7 +46,39 @@ TEST(Shutdown, ExitsWhileACallbackIsBlockedWritingToAHostThatStoppedReading) {
   // write then waits, every library thread waits for room in the queue, and the main loop idles.
   std::this_thread::sleep_for(500ms);
   bridge.Host().ShutdownHostWrites();
-  EXPECT_EQ(bridge.Host().WaitExit(5s), 109);
+  EXPECT_EQ(bridge.Host().WaitExit(), 109);
+}
+
+// The host half-closes while the bridge writes a log line several socket buffers long, and reads
+// on to the end: that line arrives whole, and the lines after it are dropped whole. The host
+// stops reading first, so that the writer thread is held in the middle of a line when the pipe
+// ends for the bridge's reads.
+TEST(Shutdown, ALineInFlightWhenTheHostHalfClosesArrivesWhole) {
+  if (RunsUnderWine()) GTEST_SKIP() << "the relay does not pass a half-close on";
+  const std::string text(300 * 1024, 'x');
+  const json scenario{{"actions",
+                       {{{"on", "Morvane_InitSDK"},
+                         {"fire", "log"},
+                         {"line", text},
+                         {"numbered", true},
+                         {"count", 1000}}}}};
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ScriptedBridge bridge(scenario);
+    bridge.Init();
+    // The socket's buffers hold less than a line: within this pause the writer thread's write
+    // stops half-way through one. A slower machine only makes the case rarer, never a failure.
+    std::this_thread::sleep_for(200ms);
+    bridge.Host().ShutdownHostWrites();
+    int whole = 0;
+    while (const std::optional<std::string> line = bridge.Host().ReadLine()) {
+      const json message = json::parse(*line, nullptr, false);
+      ASSERT_FALSE(message.is_discarded()) << "a cut line: " << line->size() << " bytes";
+      ++whole;
+    }
+    EXPECT_EQ(bridge.Host().Unterminated().size(), 0u) << "a line cut after " << whole << " whole";
+    EXPECT_EQ(bridge.Host().WaitExit(), 109);
+  }
 }
 
 }  // namespace

@@ -77,11 +77,14 @@ TEST(SimulatorThroughBridge, CheckReportsEachOutcomeCode) {
   TestDriver otherAdapter;
   otherAdapter.vendorId = kAdapterB.vendorId;
   otherAdapter.deviceId = kAdapterB.deviceId;
+  // The library's HTTP limit is what "no answer" measures; an answer must come before it,
+  // which for the others it does by far, whatever the relay under Wine and busy cores cost.
   struct Case {
     const char* what;
     HttpReply reply;
     int code;
     bool needUpdate;
+    int httpTimeoutMs = 60000;
   };
   const Case cases[] = {
       {"a newer driver", CatalogueReply(CatalogueEntry(TestDriver(), "x")), 0, true},
@@ -90,12 +93,12 @@ TEST(SimulatorThroughBridge, CheckReportsEachOutcomeCode) {
       {"HTTP 404", {true, 0, 404, "", ""}, -2002, false},
       {"not a catalogue", {true, 0, 200, "", "[1,2]"}, -2004, false},
       {"the host's network failure", {true, -3001, 0, "refused", ""}, -3001, false},
-      {"no answer", NoAnswer(), -3000, false},
+      {"no answer", NoAnswer(), -3000, false, 2000},
   };
-  SimBridge bridge(Machine({{"httpTimeoutMs", 2000}}));
-  ASSERT_EQ(Init(bridge).at("result").at("status"), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SimBridge bridge(Machine({{"httpTimeoutMs", c.httpTimeoutMs}}));
+    ASSERT_EQ(Init(bridge).at("result").at("status"), 0);
     bridge.ServeHttp(kCatalogueUrl, c.reply);
     const json event = bridge.NextEvent(Start(bridge, "checkDisplayDeviceDriver", kAdapterA));
     EXPECT_EQ(event.at("params").at("errorCode"), c.code) << event.dump();
@@ -250,7 +253,7 @@ TEST(SimulatorThroughBridge, BridgeExitsCleanlyWhileJobsRun) {
 
   // The host goes away: the pipe breaks and the bridge ends, its library's jobs with it.
   bridge.Host().CloseHostEnd();
-  EXPECT_EQ(bridge.Host().WaitExit(15s), 109);
+  EXPECT_EQ(bridge.Host().WaitExit(), 109);
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ constexpr int kInitFailed = 3;
 constexpr int kReturned = 4;
 constexpr int kStillInCall = 5;
 
+// How long a call may run before the child reports it still in the call. A call that hangs is
+// still in it after any time, so the hang cases wait briefly; a call that must return or crash
+// gets long enough that a busy machine cannot make it look hung (kWaitLimit).
+constexpr std::chrono::milliseconds kHangShownAfter = 500ms;
+
 void GetSdkVersion() {
   char version[MORVANE_VERSION_BUFFER_SIZE];
   Morvane_GetSDKVersion(version);
@@ -77,9 +82,10 @@ class CallFaultDeathTest : public SimulatorTest {
   }
 
   // In the child: makes the call with a watchdog running, and ends the child.
-  static void CallUnderWatchdog(const std::function<void()>& call) {
-    std::thread([] {
-      std::this_thread::sleep_for(500ms);
+  static void CallUnderWatchdog(const std::function<void()>& call,
+                                std::chrono::milliseconds watchdog = kWaitLimit) {
+    std::thread([watchdog] {
+      std::this_thread::sleep_for(watchdog);
       std::_Exit(kStillInCall);
     }).detach();
     call();
@@ -87,9 +93,9 @@ class CallFaultDeathTest : public SimulatorTest {
   }
 
   // In the child: inits (unless init is the call), then makes the call under the watchdog.
-  void InitAndCall(const ExportCall& c) {
+  void InitAndCall(const ExportCall& c, std::chrono::milliseconds watchdog = kWaitLimit) {
     if (std::string(c.exportName) != "Morvane_InitSDK" && Init() != 0) std::_Exit(kInitFailed);
-    CallUnderWatchdog(c.call);
+    CallUnderWatchdog(c.call, watchdog);
   }
 
   CheckJob check_;
@@ -108,7 +114,7 @@ TEST_F(CallFaultDeathTest, HangInCallNeverReturns) {
   for (const ExportCall& c : Calls()) {
     SCOPED_TRACE(c.exportName);
     SetFault("hangInCall", c.exportName);
-    EXPECT_EXIT(InitAndCall(c), ::testing::ExitedWithCode(kStillInCall), "");
+    EXPECT_EXIT(InitAndCall(c, kHangShownAfter), ::testing::ExitedWithCode(kStillInCall), "");
   }
 }
 

@@ -61,7 +61,7 @@ SimBridge::SimBridge(const json& machine, const std::vector<std::string>& keptBy
 }
 
 json SimBridge::Call(const std::string& method, const json& params) {
-  return inbox_->Take(testing::AnswerTo(Send(method, params)), 15s, "answer to " + method);
+  return inbox_->Take(testing::AnswerTo(Send(method, params)), testing::kWaitBound, "answer to " + method);
 }
 
 std::string SimBridge::Send(const std::string& method, const json& params) {

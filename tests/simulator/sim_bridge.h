@@ -44,7 +44,7 @@ class SimBridge {
   std::optional<json> TryNext(const testing::MessageFilter& wanted,
                               std::chrono::milliseconds timeout);
   // The next event of the request with this id.
-  json NextEvent(const std::string& id, std::chrono::milliseconds timeout = 15s);
+  json NextEvent(const std::string& id, std::chrono::milliseconds timeout = testing::kWaitBound);
   // The update events of the request with this id, up to the one that ends the job.
   std::vector<json> UpdateEvents(const std::string& id);
   // Serves reverse requests until the bridge has been quiet for the given time.

@@ -54,7 +54,6 @@ constexpr char kRelayConnected[] = "wine-host: connected";
 constexpr char kKeepPipeVariable[] = "--keep-pipe-variable";
 constexpr char kWindowsLibrary[] = "MorvaneSdk.dll";
 // Wine starts two processes (the relay and the bridge) before the bridge connects.
-constexpr auto kWineConnectTimeout = 30s;
 
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -227,7 +226,7 @@ void BridgeHost::StartNative(const BridgeOptions& options) {
   ::posix_spawn_file_actions_destroy(&actions);
   if (!options.expectConnection) return;
   pollfd watched{listener_, POLLIN, 0};
-  if (::poll(&watched, 1, 10000) == 1) {
+  if (::poll(&watched, 1, static_cast<int>(kWaitBound.count())) == 1) {
     connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   }
   ::close(listener_);
@@ -270,7 +269,7 @@ void BridgeHost::StartUnderWine(const BridgeOptions& options) {
   relayStatus_ = status[0];
 
   if (!options.expectConnection) return;
-  if (AwaitRelayConnected(kWineConnectTimeout)) {
+  if (AwaitRelayConnected(kWaitBound)) {
     connection_ = std::exchange(relayEnd_, -1);
     return;
   }
@@ -398,7 +397,7 @@ std::optional<int> BridgeHost::WaitExit(std::chrono::milliseconds timeout) {
 void BridgeHost::Kill() {
   if (child_ <= 0 || exitCode_) return;
   ::kill(child_, SIGKILL);
-  if (!WaitExit(10s)) ADD_FAILURE() << "the bridge outlived SIGKILL";
+  if (!WaitExit()) ADD_FAILURE() << "the bridge outlived SIGKILL";
 }
 
 ByHandRun RunByHand(const std::vector<std::string>& arguments,
@@ -435,7 +434,7 @@ ByHandRun RunByHand(const std::vector<std::string>& arguments,
 
   ByHandRun run;
   int status = 0;
-  if (WaitStatus(child, RunsUnderWine() ? kWineConnectTimeout : 10s, status)) {
+  if (WaitStatus(child, kWaitBound, status)) {
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   } else {
     ::kill(child, SIGKILL);

@@ -26,6 +26,11 @@ namespace electron_morvane::testing {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for what should come (a connection, a line, an exit): generous, for it
+// only ends the wait of a test that has failed, and it is never what a test measures. A start of
+// the bridge under Wine on a busy machine takes seconds.
+constexpr std::chrono::milliseconds kWaitBound = 60s;
+
 // The bridge executable under test: $MORVANE_BRIDGE, else the one this build made.
 std::string BridgeExecutable();
 
@@ -84,9 +89,11 @@ class BridgeHost {
 
   // The next line from the bridge without its line feed, or nullopt when none arrives in time
   // or the bridge closed its end.
-  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s);
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = kWaitBound);
   // The next line parsed; fails the current test when none comes or it is not JSON.
-  nlohmann::json ReadMessage(std::chrono::milliseconds timeout = 10s);
+  nlohmann::json ReadMessage(std::chrono::milliseconds timeout = kWaitBound);
+  // The bytes read after the last line feed: a line the bridge began and has not ended (yet).
+  const std::string& Unterminated() const { return received_; }
   // True when nothing at all arrives within the given time.
   bool Quiet(std::chrono::milliseconds duration = 300ms);
 
@@ -103,7 +110,7 @@ class BridgeHost {
   pid_t ChildPid() const { return child_; }
   // The bridge's exit code, or nullopt when it has not exited in time (or died of a signal,
   // which is reported as 128 + signal number).
-  std::optional<int> WaitExit(std::chrono::milliseconds timeout = 10s);
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout = kWaitBound);
   // The signal that ended the process started for the bridge, once WaitExit has seen it end by
   // one; nothing while it runs or when it exited.
   std::optional<int> TermSignal() const { return termSignal_; }

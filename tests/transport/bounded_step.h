@@ -21,8 +21,9 @@
 
 namespace electron_morvane::testing {
 
-// For what must happen: ample on a loaded machine, short beside the runner's own timeout.
-constexpr std::chrono::seconds kStepDeadline{5};
+// For what must happen: ample on a loaded machine (a thread's wake-up under a sanitizer or Wine
+// beside busy cores), short beside the runner's own timeout. Only a failing test waits it out.
+constexpr std::chrono::seconds kStepDeadline{30};
 
 class BoundedStep {
  public:

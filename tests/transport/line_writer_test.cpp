@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -526,6 +527,44 @@ TEST(LineWriter, StopInterruptsAWriteInFlightUntilTheWriterThreadLeaves) {
   }));
   EXPECT_GE(interrupts, 2);
   EXPECT_EQ(tested.pipe.Received(), "");
+}
+
+// At the exit, the write in flight may end within a bound: the lines it carries arrive whole, the
+// lines queued behind it are dropped whole, and nothing is written after it.
+TEST(LineWriter, FailAfterWriteInFlightLetsThatWriteEndAndDropsTheRest) {
+  WriterUnderTest tested;
+  ASSERT_TRUE(tested.HoldAWriteInFlight("long line in flight\n"));
+  ASSERT_TRUE(tested.writer.Queue("queued\n").ok);
+  bool ended = false;
+  const std::unique_ptr<BoundedStep> failing =
+      tested.Run([&] { ended = tested.writer.FailAfterWriteInFlight(std::chrono::hours(1)); });
+  ASSERT_TRUE(failing->StillWaiting()) << "it did not wait for the write in flight";
+  EXPECT_FALSE(tested.writer.Queue("later\n").ok) << "lines are still taken while it waits";
+  tested.pipe.Release();
+  ASSERT_TRUE(failing->Finishes("the wait for the write in flight"));
+  EXPECT_TRUE(ended);
+  ASSERT_TRUE(tested.Stops());
+  EXPECT_EQ(tested.pipe.Received(), "long line in flight\n");
+}
+
+// A write that does not end (a host that stopped reading) holds it no longer than its bound; with
+// no write in flight it returns at once.
+TEST(LineWriter, FailAfterWriteInFlightGivesUpAtItsBound) {
+  for (const bool inFlight : {true, false}) {
+    SCOPED_TRACE(inFlight ? "a write in flight" : "no write in flight");
+    WriterUnderTest tested;
+    if (inFlight) {
+      ASSERT_TRUE(tested.HoldAWriteInFlight("stuck\n"));
+    }
+    bool ended = inFlight;
+    const std::unique_ptr<BoundedStep> failing = tested.Run([&] {
+      ended = tested.writer.FailAfterWriteInFlight(inFlight ? std::chrono::milliseconds(1)
+                                                            : std::chrono::hours(1));
+    });
+    ASSERT_TRUE(failing->Finishes("the wait for the write in flight"));
+    EXPECT_EQ(ended, !inFlight);
+    ASSERT_TRUE(tested.Stops());
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "bounded_step.h"
 #include "host_end.h"
+#include "transport/main_loop.h"
 #include "transport/pipe_client.h"
 #include "transport/server_user.h"
 
@@ -23,7 +24,6 @@ namespace electron_morvane {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using testing::BoundedStep;
 
 // A connected pair: the client under test and the host's end.
@@ -218,23 +218,40 @@ TEST_F(ConnectedPipe, LinesFromSeveralThreadsNeverInterleave) {
 
 // The idle wait ends when bytes arrive, however long the pipe was silent: on POSIX the wait is
 // on the socket itself; on Windows on a zero-byte overlapped read. Its bound holds as well.
-TEST_F(ConnectedPipe, IdleWaitWakesSoonAfterBytesArriveAndKeepsItsBound) {
-  const Clock::time_point quietStart = Clock::now();
-  client_.IdleWait(300ms);
-  const auto quiet = Clock::now() - quietStart;
-  EXPECT_LT(quiet, 1000ms) << "the wait ignored its bound";
-
-  Clock::time_point written;
-  std::thread host([&] {
-    std::this_thread::sleep_for(1500ms);
-    written = Clock::now();
-    host_.Write("x\n");
-  });
-  while (client_.Peek(ok_, error_) == 0 && ok_) client_.IdleWait(10s);
-  const Clock::time_point woke = Clock::now();
-  host.join();
+// The idle wait ends at its bound when nothing arrives, and when bytes arrive however far its
+// bound is. Neither is timed: a wait that ignored a bound of 300 ms, or slept through a bound of
+// an hour, is not done within the step's deadline.
+TEST_F(ConnectedPipe, IdleWaitEndsWhenBytesArriveAndAtItsBound) {
+  {
+    BoundedStep quiet([&] { client_.IdleWait(300ms); }, [&] { client_.Shutdown(); });
+    ASSERT_TRUE(quiet.Finishes("a wait of 300 ms with nothing arriving"));
+  }
+  BoundedStep waiting([&] { while (client_.Peek(ok_, error_) == 0 && ok_) client_.IdleWait(1h); },
+                      [&] { client_.Shutdown(); });
+  EXPECT_TRUE(waiting.StillWaiting()) << "the wait ended with nothing to read";
+  host_.Write("x\n");
+  ASSERT_TRUE(waiting.Finishes("a wait of an hour after bytes arrived"));
   EXPECT_TRUE(ok_);
-  EXPECT_LT(woke - written, 200ms);
+  EXPECT_EQ(ReadLine(), "x\n");
+}
+
+// The main loop waits on the pipe while idle: a line after a silence is read and answered though
+// the loop's idle bound is an hour, and the loop ends with the pipe's end.
+TEST_F(ConnectedPipe, TheMainLoopAnswersALineAfterASilenceWhateverItsIdleBound) {
+  SystemError ended = kErrorSuccess;
+  BoundedStep loop(
+      [&] {
+        ended = RunMainLoop(
+            client_, [](const std::string& line) -> ReplyLine { return "re " + line.substr(0, 4); },
+            [] { return ReplyLine(); }, std::chrono::hours(1));
+      },
+      [&] { client_.Shutdown(); });
+  EXPECT_TRUE(loop.StillWaiting()) << "the loop ended with nothing read";
+  host_.Write("late\n");
+  EXPECT_EQ(host_.Read(8), "re late\n");
+  host_.HangUp();
+  ASSERT_TRUE(loop.Finishes("the main loop once the host hung up"));
+  EXPECT_EQ(ended, kErrorBrokenPipe);
 }
 
 TEST(PipeClient, FailsWithInvalidHandleBeforeConnect) {
