@@ -32,7 +32,8 @@ for ((i = 0; i < ${TEST_LOAD:-0}; i++)); do yes >/dev/null & busy+=($!); done
 trap 'stop_lanes; [[ ${#busy[@]} -eq 0 ]] || kill "${busy[@]}" 2>/dev/null || true' EXIT
 start_lane() {  # start_lane <name> <bash commands>
   echo "=== lane $1: started, its output in build-logs/$1.log"
-  setsid bash -euo pipefail -c "$2" >"build-logs/$1.log" 2>&1 </dev/null &
+  setsid bash -euo pipefail -c "$2
+    echo \"=== lane $1 took \$SECONDS s\"" >"build-logs/$1.log" 2>&1 </dev/null &
   lanes[$1]=$!
 }
 finish_lane() {  # finish_lane <name>
@@ -42,6 +43,12 @@ finish_lane() {  # finish_lane <name>
   unset "lanes[$1]"
   cat "build-logs/$1.log"
   [[ $code -eq 0 ]] || { echo "FAIL: lane $1 (exit $code), its output above" >&2; exit 1; }
+}
+timed() {  # timed <name> <command...>: the step's time, for where the command's minutes go
+  local began=$SECONDS name=$1
+  shift
+  "$@"
+  echo "=== $name took $((SECONDS - began)) s (ended at $SECONDS s)"
 }
 mkdir -p build-logs
 
@@ -59,7 +66,7 @@ start_lane windows '
   EXIT_RACE_LOAD=0 LINUX_TESTS_BUILD=build MORVANE_UNITY_BUILD=ON JOBS=$(nproc) scripts/test-windows.sh
   MORVANE_HOST_BUILT=1 scripts/test-windows-node.sh'
 
-scripts/run-suite.sh build -DMORVANE_UNITY_BUILD=ON
+timed gcc scripts/run-suite.sh build -DMORVANE_UNITY_BUILD=ON
 # Test files four per core: they wait on bridges far more than they compute. A Node before 20.10
 # (the package takes 20.3) knows no such option and runs them one at a time.
 concurrency=
@@ -72,7 +79,7 @@ start_lane host "
 sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DMORVANE_UNITY_BUILD=ON)
 # clang builds this one: a second compiler over every source, warnings as errors as well.
 CC=clang CXX=clang++ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  scripts/run-suite.sh build-asan "${sanitized[@]}" -DMORVANE_SANITIZE=address,undefined
+  timed asan scripts/run-suite.sh build-asan "${sanitized[@]}" -DMORVANE_SANITIZE=address,undefined
 
 # The protocol fuzz target (clang, libFuzzer) for a short bounded run on one core, every kept
 # regression input first, then what it kept replayed in the two sanitizer builds (the replay under
@@ -84,10 +91,10 @@ start_lane fuzz "
 
 # ThreadSanitizer needs the classic address layout on kernels with high mmap randomisation.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  setarch "$(uname -m)" -R scripts/run-suite.sh build-tsan "${sanitized[@]}" -DMORVANE_SANITIZE=thread
+  timed tsan setarch "$(uname -m)" -R scripts/run-suite.sh build-tsan "${sanitized[@]}" -DMORVANE_SANITIZE=thread
 
 # The release: built the same twice at two paths, signed, installed and run as a user would.
-scripts/test-release.sh
+timed release scripts/test-release.sh
 
 finish_lane host
 finish_lane windows
