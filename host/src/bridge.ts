@@ -75,7 +75,12 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   private closeRequested = false;
 
   /** @internal Use startBridge. Without `relaunch` no restart is possible. */
-  constructor(
+  static create(launched: LaunchedBridge, options: ResolvedOptions, relaunch?: Relaunch): MorvaneBridge {
+    return new MorvaneBridge(launched, options, relaunch);
+  }
+
+  /** Made by startBridge only: the shipped declarations show no usable constructor. */
+  private constructor(
     launched: LaunchedBridge,
     private readonly options: ResolvedOptions,
     relaunch?: Relaunch,
@@ -221,7 +226,7 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
         this.log('warn', `cancelling the update of ${describe(device)} failed: ${error.message}`),
       );
     };
-    const job = new UpdateJob(
+    const job = UpdateJob.create(
       id,
       { ...ref(device) },
       () => this.cancelUpdateDisplayDeviceDriver(device),

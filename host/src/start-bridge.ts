@@ -31,7 +31,7 @@ export async function startBridge(options: StartBridgeOptions): Promise<MorvaneB
   const located: ResolvedOptions & BridgeLocation = { ...resolved, ...(await locateBridge(resolved)) };
   await removeStaleFiles(resolved.downloadDirs, resolved.logger);
   const launch = (abort?: AbortSignal) => launchBridge(located, abort);
-  return new MorvaneBridge(await launch(signal), resolved, launch);
+  return MorvaneBridge.create(await launch(signal), resolved, launch);
 }
 
 /**

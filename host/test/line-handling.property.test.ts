@@ -215,7 +215,7 @@ describe('message handling under any lines', () => {
               fetch: async () => new Response('ok'),
               timeouts: { requestMs: 600_000, closeMs: 200 },
             });
-            const bridge = new MorvaneBridge(
+            const bridge = MorvaneBridge.create(
               {
                 process: new BridgeProcess(child as unknown as ChildProcess, new OutputTail(0)),
                 socket: pair.near,
