@@ -1,10 +1,10 @@
 import './dispose-symbol';
 import path from 'node:path';
-import { AnswerDispatch } from './answer-dispatch';
+import { AnswerDispatch } from './answers/answer-dispatch';
 import type { BridgeEvents, Reporter } from './bridge-events';
-import type { LaunchedBridge, Relaunch } from './bridge-process';
-import { BridgeRestarts } from './bridge-restarts';
-import { CheckJob } from './check-job';
+import type { LaunchedBridge, Relaunch } from './process/bridge-process';
+import { BridgeRestarts } from './restarts/bridge-restarts';
+import { CheckJob } from './answers/check-job';
 import {
   BridgeClosedError,
   BridgeCrashError,
@@ -15,16 +15,16 @@ import {
   type BridgeCrashInfo,
   type BridgeExitInfo,
 } from './errors';
-import { describeExit } from './exit-codes';
-import { JobWatches, type JobWatch } from './job-watch';
-import { timeLimit } from './time-limits';
+import { describeExit } from './restarts/exit-codes';
+import { JobWatches, type JobWatch } from './answers/job-watch';
+import { timeLimit } from './wire/time-limits';
 import { logTo, type Logger, type LogMethod } from './logger';
-import type { ResolvedOptions } from './options';
-import { ReplayState } from './replay-state';
+import type { ResolvedOptions } from './wire/options';
+import { ReplayState } from './restarts/replay-state';
 import { SafeEmitter } from './safe-emitter';
-import type { DeviceRef, DisplayDevice, DriverCheckResult, HostMethod, InitOptions } from './protocol';
+import type { DeviceRef, DisplayDevice, DriverCheckResult, HostMethod, InitOptions } from './wire/protocol';
 import { removeStaleFiles } from './services/stale-partials';
-import { UpdateJob } from './update-job';
+import { UpdateJob } from './answers/update-job';
 
 export type { BridgeEvents, BridgeGaveUpInfo, BridgeRestartInfo } from './bridge-events';
 

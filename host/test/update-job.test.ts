@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { test } from './timed-test';
 import { DriverUpdateError } from '../src/errors';
-import type { UpdateStateCode, UpdateStatus } from '../src/protocol';
-import { UpdateJob } from '../src/update-job';
+import type { UpdateStateCode, UpdateStatus } from '../src/wire/protocol';
+import { UpdateJob } from '../src/answers/update-job';
 
 function status(state: number, progress = 0, errorCode = 0): UpdateStatus {
   return { vendorId: '10DE', deviceId: '1F08', state: state as UpdateStateCode, stateString: `s${state}`, progress, errorCode, errorMsg: errorCode ? 'broken' : '' };

@@ -1,18 +1,18 @@
 import { setMaxListeners } from 'node:events';
 import type { Socket } from 'node:net';
 import { performance } from 'node:perf_hooks';
-import type { Reporter } from './bridge-events';
+import type { Reporter } from '../bridge-events';
 import type { BridgeProcess, LaunchedBridge } from './bridge-process';
-import type { BridgeExitInfo } from './errors';
+import type { BridgeExitInfo } from '../errors';
 import type { ExitGuard } from './exit-guard';
-import type { JobEndCause } from './job-watch';
+import type { JobEndCause } from '../answers/job-watch';
 import { LineChannel } from './line-channel';
-import type { ResolvedOptions } from './options';
-import { readLibraryRequest } from './library-request-params';
+import type { ResolvedOptions } from '../wire/options';
+import { readLibraryRequest } from '../wire/library-request-params';
 import { LibraryRequests } from './library-requests';
-import { parseLine, type WireMessage } from './protocol';
-import { DownloadService } from './services/download';
-import { describeJob } from './crash-info';
+import { parseLine, type WireMessage } from '../wire/protocol';
+import { DownloadService } from '../services/download';
+import { describeJob } from '../restarts/crash-info';
 
 /**
  * What every session of a bridge reports to, made once by the MorvaneBridge and handed down

@@ -1,16 +1,16 @@
-import type { LaunchedBridge, Relaunch } from './bridge-process';
-import { BridgeSession, type SessionLinks } from './bridge-session';
+import type { LaunchedBridge, Relaunch } from '../process/bridge-process';
+import { BridgeSession, type SessionLinks } from '../process/bridge-session';
 import { crashErrorFor, crashInfoOf } from './crash-info';
 import { CrashWindow } from './crash-window';
-import type { BridgeCrashInfo, BridgeExitInfo } from './errors';
+import type { BridgeCrashInfo, BridgeExitInfo } from '../errors';
 import { describeExit } from './exit-codes';
 import { performance } from 'node:perf_hooks';
 import { HangWatchdog } from './hang-watchdog';
-import type { JobEndCause } from './job-watch';
+import type { JobEndCause } from '../answers/job-watch';
 import { pause, RestartPauses } from './restart-pause';
-import type { ResolvedOptions } from './options';
-import type { WaitOptions } from './pending-requests';
-import type { HostMethod, WireMessage } from './protocol';
+import type { ResolvedOptions } from '../wire/options';
+import type { WaitOptions } from '../answers/pending-requests';
+import type { HostMethod, WireMessage } from '../wire/protocol';
 import type { ReplayState } from './replay-state';
 
 /** What the restarts need of the requests and jobs that wait for the bridge (an AnswerDispatch). */

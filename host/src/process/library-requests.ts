@@ -1,13 +1,13 @@
-import type { Reporter } from './bridge-events';
-import type { LogMethod } from './logger';
-import type { LibraryRequest } from './library-request-params';
-import type { ResolvedOptions } from './options';
-import type { HttpAnswerParams, HttpRequestParams } from './protocol';
-import { ByteBudget } from './services/byte-budget';
-import type { DownloadService } from './services/download';
-import type { BodyBytes } from './services/fetch-policy';
-import { performHttpRequest } from './services/http-request';
-import { Limiter, type EndTurn } from './services/limiter';
+import type { Reporter } from '../bridge-events';
+import type { LogMethod } from '../logger';
+import type { LibraryRequest } from '../wire/library-request-params';
+import type { ResolvedOptions } from '../wire/options';
+import type { HttpAnswerParams, HttpRequestParams } from '../wire/protocol';
+import { ByteBudget } from '../services/byte-budget';
+import type { DownloadService } from '../services/download';
+import type { BodyBytes } from '../services/fetch-policy';
+import { performHttpRequest } from '../services/http-request';
+import { Limiter, type EndTurn } from '../services/limiter';
 
 /** What serving the library needs from the session that received its requests. */
 export interface LibraryRequestsContext {

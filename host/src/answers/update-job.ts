@@ -1,6 +1,6 @@
-import './dispose-symbol';
-import { DriverUpdateError } from './errors';
-import { isUpdateErrorState, UpdateState, type DeviceRef, type UpdateStatus } from './protocol';
+import '../dispose-symbol';
+import { DriverUpdateError } from '../errors';
+import { isUpdateErrorState, UpdateState, type DeviceRef, type UpdateStatus } from '../wire/protocol';
 
 /** How the update ended for its caller, and after how many reports. */
 type Outcome = { reports: number; failed: false } | { reports: number; failed: true; error: unknown };
