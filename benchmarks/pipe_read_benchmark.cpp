@@ -102,11 +102,11 @@ void ReadLineOfSize(benchmark::State& state) {
   if (!connection.Ready()) return state.SkipWithError("no connection");
   const std::string line = LineOfSize(state.range(0));
   const StreamingWriter writer(connection.host, line);
+  // One buffer for every line, as the main loop reads.
+  std::string read;
   for (auto _ : state) {
-    bool ok = false;
-    SystemError error = 0;
-    const std::string read = connection.client.ReadLine(ok, error);
-    if (!ok || read.size() != line.size()) {
+    const LineRead outcome = connection.client.ReadLine(read);
+    if (outcome.status != LineStatus::kLine || read.size() != line.size()) {
       state.SkipWithError("read failed");
       break;
     }
@@ -122,14 +122,13 @@ void ReadLineAlone(benchmark::State& state) {
   Connection connection;
   if (!connection.Ready()) return state.SkipWithError("no connection");
   const std::string line = LineOfSize(state.range(0));
+  std::string read;
   for (auto _ : state) {
     state.PauseTiming();
     const bool written = WriteAll(connection.host, line);
     state.ResumeTiming();
-    bool ok = false;
-    SystemError error = 0;
-    const std::string read = connection.client.ReadLine(ok, error);
-    if (!written || !ok || read.size() != line.size()) {
+    const LineRead outcome = connection.client.ReadLine(read);
+    if (!written || outcome.status != LineStatus::kLine || read.size() != line.size()) {
       state.SkipWithError("read failed");
       break;
     }

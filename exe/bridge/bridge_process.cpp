@@ -28,8 +28,8 @@ BridgeEnd RunBridge(const std::string& pipePath, const std::string& pipeSecret) 
   }
 
   TuneAllocatorForLargeLines();
-  // The process's one binding to the library, made here, after the pipe: the runtime ends it
-  // before the pipe at exit.
+  // The process's one binding to the library, made here, after the pipe. Neither is torn down:
+  // the process ends at once after its exit steps (process_end.h).
   SdkWrapper::GetInstance();
   const PipeOutlet libraryLines(pipe);
   MessageRouter router;

@@ -1,16 +1,8 @@
 #include "protocol/messages.h"
 
-namespace electron_morvane {
+#include <utility>
 
-bool EnvelopeFromJson(const json& value, Envelope& out) {
-  Envelope decoded;
-  if (!ReadText(value, "type", decoded.type) || !ReadText(value, "id", decoded.id) ||
-      !ReadText(value, "method", decoded.method) || !PartiesFromJson(value, decoded)) {
-    return false;
-  }
-  out = std::move(decoded);
-  return true;
-}
+namespace electron_morvane {
 
 bool PartiesFromJson(const json& value, Envelope& out) {
   std::string from;

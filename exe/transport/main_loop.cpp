@@ -52,7 +52,7 @@ SystemError RunMainLoop(PipeClient& pipe, const LineHandler& handleLine,
       answers.Send(handleDroppedLine());
       continue;
     }
-    if (line.empty() || line == "\n") {
+    if (line == "\n") {
       answers.Send(std::nullopt);
       std::this_thread::sleep_for(kIdleWait);
       continue;

@@ -91,14 +91,6 @@ bool PipeClient::HasBufferedLine() {
   return lineReader.HasBufferedLine();
 }
 
-std::string PipeClient::ReadLine(bool& ok, SystemError& error) {
-  std::string line;
-  const LineRead read = ReadLine(line);
-  ok = read.status != LineStatus::kFailed;
-  error = ok ? kErrorSuccess : read.error;
-  return line;
-}
-
 LineRead PipeClient::ReadLine(std::string& line) {
   line.clear();
   std::lock_guard<std::mutex> lock(readMutex);

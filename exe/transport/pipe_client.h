@@ -42,12 +42,10 @@ class PipeClient {
   std::uint32_t Peek(bool& ok, SystemError& error);
   // A whole line has been read from the pipe and not yet handed out.
   bool HasBufferedLine();
-  // One whole line with its final line feed, or the empty text on failure (the partial line is
-  // dropped). Waits, holding the read lock, until the line feed arrives. A line too long to hold
-  // in memory is taken out of the pipe through its line feed and dropped: ok and the empty text.
-  std::string ReadLine(bool& ok, SystemError& error);
-  // The same into the caller's string, whose capacity is kept from line to line, telling a
-  // dropped line apart.
+  // One whole line with its final line feed into the caller's string, whose capacity is kept
+  // from line to line; empty on failure (the partial line is dropped). Waits, holding the read
+  // lock, until the line feed arrives. A line too long to hold in memory is taken out of the pipe
+  // through its line feed and dropped (kDroppedForMemory).
   LineRead ReadLine(std::string& line);
   // Three ways to write text and one line feed, whole, from any thread; lines never interleave, and
   // lines queued before a line written now leave before it (line_writer.h). Reads take a lock of

@@ -1,4 +1,5 @@
 import type { BridgeCrashInfo, BridgeExitInfo } from './errors';
+import type { LogMethod } from './logger';
 import type { DownloadActivity } from './services/download';
 
 /** The `restarted` event's argument. */
@@ -44,4 +45,13 @@ export interface BridgeEvents {
   gaveUp: [info: BridgeGaveUpInfo];
   /** The bridge has ended for good: closed, crashed with no restart to come, or given up. */
   exit: [info: BridgeExitInfo];
+}
+
+/**
+ * Where a running bridge's events and log lines go: the MorvaneBridge's own emit and logger,
+ * made once and handed down unchanged to every session and what serves the library.
+ */
+export interface Reporter {
+  emit<E extends keyof BridgeEvents>(event: E, ...args: BridgeEvents[E]): boolean;
+  log(level: LogMethod, message: string): void;
 }

@@ -1,10 +1,10 @@
 import './dispose-symbol';
 import path from 'node:path';
-import { AnswerDispatch } from './answer-dispatch';
-import type { BridgeEvents } from './bridge-events';
-import type { LaunchedBridge, Relaunch } from './bridge-process';
-import { BridgeRestarts } from './bridge-restarts';
-import { CheckJob } from './check-job';
+import { AnswerDispatch } from './answers/answer-dispatch';
+import type { BridgeEvents, Reporter } from './bridge-events';
+import type { LaunchedBridge, Relaunch } from './process/bridge-process';
+import { BridgeRestarts } from './restarts/bridge-restarts';
+import { CheckJob } from './answers/check-job';
 import {
   BridgeClosedError,
   BridgeCrashError,
@@ -15,15 +15,16 @@ import {
   type BridgeCrashInfo,
   type BridgeExitInfo,
 } from './errors';
-import { describeExit } from './exit-codes';
-import { JobWatches, type JobWatch } from './job-watch';
-import { timeLimit } from './time-limits';
+import { describeExit } from './restarts/exit-codes';
+import { JobWatches, type JobWatch } from './answers/job-watch';
+import { timeLimit } from './wire/time-limits';
 import { logTo, type Logger, type LogMethod } from './logger';
-import type { ResolvedOptions } from './options';
+import type { ResolvedOptions } from './wire/options';
+import { ReplayState } from './restarts/replay-state';
 import { SafeEmitter } from './safe-emitter';
-import type { DeviceRef, DisplayDevice, DriverCheckResult, HostMethod, InitOptions } from './protocol';
+import type { DeviceRef, DisplayDevice, DriverCheckResult, HostMethod, InitOptions } from './wire/protocol';
 import { removeStaleFiles } from './services/stale-partials';
-import { UpdateJob } from './update-job';
+import { UpdateJob } from './answers/update-job';
 
 export type { BridgeEvents, BridgeGaveUpInfo, BridgeRestartInfo } from './bridge-events';
 
@@ -64,8 +65,8 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   private readonly dispatch: AnswerDispatch;
   private readonly restarts: BridgeRestarts;
   private readonly jobs: JobWatches;
-  /** The folder last given to setDriverDownloadDir, resolved as the bridge resolves it. */
-  private downloadDir: string | undefined;
+  /** What a restart gives the new process again; this writes it as calls succeed. */
+  private readonly replay: ReplayState;
   private exitInfo: BridgeExitInfo | undefined;
   /** The crash that ended the bridge for good, if one did. */
   private finalCrash: BridgeCrashInfo | undefined;
@@ -75,7 +76,12 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   private closeRequested = false;
 
   /** @internal Use startBridge. Without `relaunch` no restart is possible. */
-  constructor(
+  static create(launched: LaunchedBridge, options: ResolvedOptions, relaunch?: Relaunch): MorvaneBridge {
+    return new MorvaneBridge(launched, options, relaunch);
+  }
+
+  /** Made by startBridge only: the shipped declarations show no usable constructor. */
+  private constructor(
     launched: LaunchedBridge,
     private readonly options: ResolvedOptions,
     relaunch?: Relaunch,
@@ -85,16 +91,21 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     this.exited = new Promise((resolve) => {
       this.resolveExited = resolve;
     });
-    this.dispatch = new AnswerDispatch((level, message) => this.log(level, message));
-    this.jobs = new JobWatches(options.timeouts.cancelGraceMs, { endBridgeFor: (cause) => this.restarts.endForJob(cause) });
-    this.restarts = new BridgeRestarts(launched, options, relaunch, this.dispatch, {
-      answer: (message) => this.dispatch.answer(message),
+    const reporter: Reporter = {
       emit: (event, ...args) => this.emit(event, ...args),
       log: (level, message) => this.log(level, message),
-      downloadFolders: () => (this.downloadDir === undefined ? [] : [this.downloadDir]).concat(this.options.downloadDirs),
-      libraryActive: () => this.jobs.libraryActive(),
-      ended: (info, crash) => this.finish(info, crash),
-    });
+    };
+    this.dispatch = new AnswerDispatch(reporter.log);
+    this.jobs = new JobWatches(options.timeouts.cancelGraceMs, { endBridgeFor: (cause) => this.restarts.endForJob(cause) });
+    this.replay = new ReplayState(options.downloadDirs);
+    this.restarts = new BridgeRestarts(
+      launched,
+      options,
+      relaunch,
+      { answers: this.dispatch, reporter, jobs: this.jobs },
+      this.replay,
+      (info, crash) => this.finish(info, crash),
+    );
   }
 
   /** Process id of the bridge: the latest process, after a restart. */
@@ -126,7 +137,7 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     }
     this.dispatch.initCalled();
     await this.call('init', params, requestOptions);
-    this.restarts.keepInit(params);
+    this.replay.init = params;
   }
 
   async getSdkVersion(options: RequestOptions = {}): Promise<string> {
@@ -145,15 +156,16 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
    * only; a refusal restores the previous folder.
    */
   async setDriverDownloadDir(dir: string, options: RequestOptions = {}): Promise<void> {
-    const previous = this.downloadDir;
+    const { replay } = this;
+    const previous = replay.downloadDirResolved;
     const resolved = path.resolve(this.options.bridgeCwd, dir);
-    this.downloadDir = resolved;
+    replay.downloadDirResolved = resolved;
     try {
       await this.call('setDriverDownloadDir', { dir }, options);
-      this.restarts.keepDownloadDir(dir);
+      replay.downloadDirGiven = dir;
     } catch (error) {
       const refused = error instanceof BridgeStatusError || error instanceof BridgeReplyError;
-      if (refused && this.downloadDir === resolved) this.downloadDir = previous;
+      if (refused && replay.downloadDirResolved === resolved) replay.downloadDirResolved = previous;
       throw error;
     }
     await removeStaleFiles([resolved], this.logger);
@@ -221,7 +233,7 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
         this.log('warn', `cancelling the update of ${describe(device)} failed: ${error.message}`),
       );
     };
-    const job = new UpdateJob(
+    const job = UpdateJob.create(
       id,
       { ...ref(device) },
       () => this.cancelUpdateDisplayDeviceDriver(device),

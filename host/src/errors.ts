@@ -1,6 +1,6 @@
-import { describeExit } from './exit-codes';
-import type { JobRef } from './job-watch';
-import { describeResultCode, ResultCode, type UpdateStatus } from './protocol';
+import { describeExit } from './restarts/exit-codes';
+import type { JobRef } from './answers/job-watch';
+import { describeResultCode, ResultCode, type UpdateStatus } from './wire/protocol';
 
 /**
  * Base class of every error this package raises. `code` is the library's result code (see

@@ -7,7 +7,7 @@ export {
   type JobOptions,
   type RequestOptions,
 } from './bridge';
-export { UpdateJob } from './update-job';
+export { UpdateJob } from './answers/update-job';
 export {
   BridgeClosedError,
   BridgeCrashError,
@@ -23,9 +23,9 @@ export {
   type BridgeCrashInfo,
   type BridgeExitInfo,
 } from './errors';
-export { describeExit } from './exit-codes';
-export type { JobMethod, JobRef } from './job-watch';
-export { defaultTimeouts, type BridgeTimeouts, type RestartPolicy, type StartBridgeOptions } from './options';
+export { describeExit } from './restarts/exit-codes';
+export type { JobMethod, JobRef } from './answers/job-watch';
+export { defaultTimeouts, type BridgeTimeouts, type RestartPolicy, type StartBridgeOptions } from './wire/options';
 export type { Logger } from './logger';
 export type { FetchLike } from './services/fetch';
 export type { DownloadActivity } from './services/download';
@@ -49,4 +49,4 @@ export {
   type UpdateStateCode,
   type UpdateStatus,
   type VendorType,
-} from './protocol';
+} from './wire/protocol';

@@ -1,21 +1,21 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createServer, type Server, type Socket } from 'node:net';
 import { MorvaneBridge } from './bridge';
-import { BridgeProcess, type LaunchedBridge } from './bridge-process';
-import { locateBridge, type BridgeLocation } from './bridge-location';
+import { BridgeProcess, type LaunchedBridge } from './process/bridge-process';
+import { locateBridge, type BridgeLocation } from './process/bridge-location';
 import { BridgeExitError, BridgeVersionError, MorvaneBridgeError } from './errors';
-import { guardUntilExit, type ExitGuard } from './exit-guard';
+import { guardUntilExit, type ExitGuard } from './process/exit-guard';
 import { logTo } from './logger';
-import { childEnvironment } from './child-environment';
-import { resolveOptions, type ResolvedOptions, type StartBridgeOptions } from './options';
-import { OutputTail } from './output-tail';
-import { HelloGate } from './hello-gate';
-import { helloPrefix, newPipeSecret, secretOnStdinVariable } from './pipe-handshake';
+import { childEnvironment } from './process/child-environment';
+import { resolveOptions, type ResolvedOptions, type StartBridgeOptions } from './wire/options';
+import { OutputTail } from './process/output-tail';
+import { HelloGate } from './process/hello-gate';
+import { helloPrefix, newPipeSecret, secretOnStdinVariable } from './process/pipe-handshake';
 import { packageVersion } from './package-version';
-import { redactSecret } from './secret-redaction';
-import { limitTimer } from './time-limits';
+import { redactSecret } from './process/secret-redaction';
+import { limitTimer } from './wire/time-limits';
 import { removeStaleFiles } from './services/stale-partials';
-import { createPipeLocation, removePipeLocation, type PipeLocation } from './pipe-location';
+import { createPipeLocation, removePipeLocation, type PipeLocation } from './process/pipe-location';
 
 /**
  * Starts the bridge: makes a private pipe, starts the executable with the pipe's path in
@@ -31,7 +31,7 @@ export async function startBridge(options: StartBridgeOptions): Promise<MorvaneB
   const located: ResolvedOptions & BridgeLocation = { ...resolved, ...(await locateBridge(resolved)) };
   await removeStaleFiles(resolved.downloadDirs, resolved.logger);
   const launch = (abort?: AbortSignal) => launchBridge(located, abort);
-  return new MorvaneBridge(await launch(signal), resolved, launch);
+  return MorvaneBridge.create(await launch(signal), resolved, launch);
 }
 
 /**
@@ -126,7 +126,7 @@ interface AcceptOptions {
 /**
  * Waits for the child's connection: the first one to present the hello line. Any process may
  * connect to the pipe, so every connection is heard out, briefly and a bounded number at a time
- * (hello-gate.ts), and none is written to before its hello has matched; once one has, every
+ * (process/hello-gate.ts), and none is written to before its hello has matched; once one has, every
  * other is closed. The accepted socket is paused, so nothing is read until the caller has had a
  * chance to add its listeners. A hello of another version than this package's rejects with a
  * BridgeVersionError.

@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
 import { MorvaneBridgeError, startBridge } from '../src';
-import { bundledBridge, locateBridge, outOfAsar } from '../src/bridge-location';
+import { bundledBridge, locateBridge, outOfAsar } from '../src/process/bridge-location';
 import { fakeBridgePath } from './helpers';
 
 let folder: string;

@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import type { ChildProcess } from 'node:child_process';
 import { EventEmitter } from 'node:events';
 import { describe } from 'node:test';
-import { BridgeProcess } from '../src/bridge-process';
-import { OutputTail } from '../src/output-tail';
+import { BridgeProcess } from '../src/process/bridge-process';
+import { OutputTail } from '../src/process/output-tail';
 import { delay } from './helpers';
 import { test } from './timed-test';
 

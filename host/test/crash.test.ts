@@ -15,9 +15,9 @@ import {
   type BridgeCrashInfo,
   type MorvaneBridge,
 } from '../src';
-import { crashInfoOf } from '../src/crash-info';
-import { describeExit } from '../src/exit-codes';
-import type { StartBridgeOptions } from '../src/options';
+import { crashInfoOf } from '../src/restarts/crash-info';
+import { describeExit } from '../src/restarts/exit-codes';
+import type { StartBridgeOptions } from '../src/wire/options';
 import type { FakeAction, FakeScript } from './fixtures/fake-bridge';
 import { readRecord } from './fixtures/fake-record';
 import { collect, delay, eventually, isRunning, nextEvent, startFakeBridge, startHttpServer, stopHttpServer } from './helpers';

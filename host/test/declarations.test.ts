@@ -63,7 +63,7 @@ describe('the built declarations', () => {
       const entryPath = JSON.stringify(entry.replace(/\.d\.ts$/, ''));
       await writeFile(
         consumer,
-        `import { startBridge, UpdateJob, type MorvaneBridge, type UpdateStatus } from ${entryPath};
+        `import { startBridge, MorvaneBridge, UpdateJob, type UpdateStatus } from ${entryPath};
 export async function use(bridge: MorvaneBridge, status: UpdateStatus): Promise<void> {
   const job = bridge.updateDisplayDeviceDriver({ vendorId: '10DE', deviceId: '2484' });
   const seen: string = job.id;
@@ -76,8 +76,18 @@ export async function use(bridge: MorvaneBridge, status: UpdateStatus): Promise<
   // @ts-expect-error only the bridge gives a job up
   job.abandon(new Error('x'));
   // @ts-expect-error a job is made by updateDisplayDeviceDriver
+  new UpdateJob();
+  // @ts-expect-error nor with the arguments the package passes
   new UpdateJob('1', { vendorId: '10DE', deviceId: '2484' }, async () => undefined);
+  // @ts-expect-error nor through the factory the package calls
+  UpdateJob.create('1', { vendorId: '10DE', deviceId: '2484' }, async () => undefined);
+  // @ts-expect-error a bridge is made by startBridge
+  new MorvaneBridge();
+  // @ts-expect-error nor through the factory startBridge calls
+  MorvaneBridge.create();
 }
+// @ts-expect-error nor by a subclass
+export class OwnBridge extends MorvaneBridge {}
 `,
       );
       const program = ts.createProgram([consumer], compilerOptions);

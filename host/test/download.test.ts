@@ -8,7 +8,7 @@ import { after, before, describe } from 'node:test';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 import { gzipSync } from 'node:zlib';
-import type { DownloadProgressParams } from '../src/protocol';
+import type { DownloadProgressParams } from '../src/wire/protocol';
 import { DownloadService, type DownloadActivity, type DownloadServiceOptions } from '../src/services/download';
 import { isInside } from '../src/services/download-folders';
 import type { FetchLike } from '../src/services/fetch';

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { describeExit } from '../src/exit-codes';
+import { describeExit } from '../src/restarts/exit-codes';
 import { test } from './timed-test';
 
 // From dist/test back to the repository.

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { createServer, connect, type AddressInfo, type Server, type Socket } from 'node:net';
 import { describe } from 'node:test';
-import { HelloGate, type HelloGateLimits } from '../src/hello-gate';
-import { helloLine, helloPrefix, newPipeSecret } from '../src/pipe-handshake';
+import { HelloGate, type HelloGateLimits } from '../src/process/hello-gate';
+import { helloLine, helloPrefix, newPipeSecret } from '../src/process/pipe-handshake';
 import { test } from './timed-test';
 
 const secret = newPipeSecret();

@@ -7,7 +7,7 @@ import { join, resolve } from 'node:path';
 import { after } from 'node:test';
 import { startBridge, type MorvaneBridge } from '../src';
 import type { BridgeEvents } from '../src/bridge';
-import type { StartBridgeOptions } from '../src/options';
+import type { StartBridgeOptions } from '../src/wire/options';
 import type { FakeScript } from './fixtures/fake-bridge';
 
 export const fakeBridgePath = join(__dirname, 'fixtures', 'fake-bridge.js');

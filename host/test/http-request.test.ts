@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import type { Server } from 'node:http';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
-import type { HttpRequestParams } from '../src/protocol';
+import type { HttpRequestParams } from '../src/wire/protocol';
 import { performHttpRequest } from '../src/services/http-request';
 import { readBody, refusedUrl, startHttpServer, stopHttpServer } from './helpers';
 

@@ -2,7 +2,7 @@
 // the defaults for what the library may leave out; unusable ones are named member by member.
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
-import { readLibraryRequest } from '../src/library-request-params';
+import { readLibraryRequest } from '../src/wire/library-request-params';
 import { test } from './timed-test';
 
 const task = { sdkTaskId: 7, sdkData: '18446744073709551615' };

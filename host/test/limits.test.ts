@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import type { MorvaneBridge } from '../src';
-import type { DownloadProgressParams } from '../src/protocol';
+import type { DownloadProgressParams } from '../src/wire/protocol';
 import { DownloadService } from '../src/services/download';
 import { Limiter, type EndTurn } from '../src/services/limiter';
 import type { FakeAction } from './fixtures/fake-bridge';

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe } from 'node:test';
 import { test } from './timed-test';
-import { LineChannel } from '../src/line-channel';
+import { LineChannel } from '../src/process/line-channel';
 import { delay, eventually, socketPair } from './helpers';
 
 describe('LineChannel', () => {

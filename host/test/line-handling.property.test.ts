@@ -8,11 +8,11 @@ import { describe } from 'node:test';
 import fc from 'fast-check';
 import { test } from './timed-test';
 import { MorvaneBridge } from '../src/bridge';
-import { BridgeProcess } from '../src/bridge-process';
-import { LineChannel } from '../src/line-channel';
-import { resolveOptions } from '../src/options';
-import { OutputTail } from '../src/output-tail';
-import { parseLine } from '../src/protocol';
+import { BridgeProcess } from '../src/process/bridge-process';
+import { LineChannel } from '../src/process/line-channel';
+import { resolveOptions } from '../src/wire/options';
+import { OutputTail } from '../src/process/output-tail';
+import { parseLine } from '../src/wire/protocol';
 import { delay, eventually, socketPair, waitBoundMs } from './helpers';
 
 async function connectedPair(): Promise<{ near: Socket; far: Socket; close(): void }> {
@@ -215,7 +215,7 @@ describe('message handling under any lines', () => {
               fetch: async () => new Response('ok'),
               timeouts: { requestMs: 600_000, closeMs: 200 },
             });
-            const bridge = new MorvaneBridge(
+            const bridge = MorvaneBridge.create(
               {
                 process: new BridgeProcess(child as unknown as ChildProcess, new OutputTail(0)),
                 socket: pair.near,

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { startBridge, type StartBridgeOptions } from '../src';
-import { resolveOptions, type ResolvedOptions } from '../src/options';
+import { resolveOptions, type ResolvedOptions } from '../src/wire/options';
 import { eventually, fakeBridgePath } from './helpers';
 import { test } from './timed-test';
 

@@ -3,9 +3,9 @@ import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { describe } from 'node:test';
 import { test } from './timed-test';
-import { awaitHello, helloLine, helloPrefix, maxHelloTailBytes, newPipeSecret } from '../src/pipe-handshake';
+import { awaitHello, helloLine, helloPrefix, maxHelloTailBytes, newPipeSecret } from '../src/process/pipe-handshake';
 import { delay, socketPair } from './helpers';
-import { redactSecret } from '../src/secret-redaction';
+import { redactSecret } from '../src/process/secret-redaction';
 
 const secret = newPipeSecret();
 const prefix = helloPrefix(secret);

@@ -8,7 +8,7 @@ import {
   createPipeLocation,
   removePipeLocation,
   socketPathLimit,
-} from '../src/pipe-location';
+} from '../src/process/pipe-location';
 
 describe('createPipeLocation', () => {
   let scratch: string;

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { test } from './timed-test';
-import { describeResultCode, isUpdateErrorState, parseLine, ResultCode, resultCodeName, UpdateState } from '../src/protocol';
+import { describeResultCode, isUpdateErrorState, parseLine, ResultCode, resultCodeName, UpdateState } from '../src/wire/protocol';
 
 describe('parseLine', () => {
   const accepted: [string, string][] = [

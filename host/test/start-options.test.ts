@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
 import { BridgeExitError, startBridge, type StartBridgeOptions } from '../src';
-import { childEnvironment } from '../src/child-environment';
+import { childEnvironment } from '../src/process/child-environment';
 import { eventually, fakeBridgePath, isRunning, startFakeBridge } from './helpers';
 import { underWine } from './wine';
 

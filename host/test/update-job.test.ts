@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { test } from './timed-test';
 import { DriverUpdateError } from '../src/errors';
-import type { UpdateStateCode, UpdateStatus } from '../src/protocol';
-import { UpdateJob } from '../src/update-job';
+import type { UpdateStateCode, UpdateStatus } from '../src/wire/protocol';
+import { UpdateJob } from '../src/answers/update-job';
 
 function status(state: number, progress = 0, errorCode = 0): UpdateStatus {
   return { vendorId: '10DE', deviceId: '1F08', state: state as UpdateStateCode, stateString: `s${state}`, progress, errorCode, errorMsg: errorCode ? 'broken' : '' };
@@ -31,7 +31,7 @@ describe('UpdateJob', () => {
   for (const { name, states, yielded, fails } of runs) {
     test(`${name} (reports before iteration)`, async () => {
       const ended: number[] = [];
-      const job = new UpdateJob('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined, () => ended.push(1));
+      const job = UpdateJob.create('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined, () => ended.push(1));
       for (const state of states) job.push(status(state, 0, state % 3 === 2 ? -2008 : 0));
       const outcome = await drain(job);
       assert.deepEqual(outcome.states, yielded);
@@ -42,7 +42,7 @@ describe('UpdateJob', () => {
     });
 
     test(`${name} (reports while iterating)`, async () => {
-      const job = new UpdateJob('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
+      const job = UpdateJob.create('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
       const outcome = drain(job);
       for (const state of states) {
         await new Promise((resolve) => setImmediate(resolve));
@@ -53,7 +53,7 @@ describe('UpdateJob', () => {
   }
 
   test('a failure comes after the reports already received', async () => {
-    const job = new UpdateJob('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
+    const job = UpdateJob.create('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
     job.push(status(1, 10));
     job.fail(new Error('bridge gone'));
     job.push(status(1, 20));
@@ -63,7 +63,7 @@ describe('UpdateJob', () => {
   });
 
   test('result() settles with the outcome however the job is consumed', async (t) => {
-    const job = () => new UpdateJob('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
+    const job = () => UpdateJob.create('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
     await t.test('called before any report', async () => {
       const update = job();
       const result = update.result();
@@ -96,7 +96,7 @@ describe('UpdateJob', () => {
 
   test('after a failure the library may still report: ended waits for its final report', async () => {
     const ended: number[] = [];
-    const update = new UpdateJob('5', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined, () => ended.push(1));
+    const update = UpdateJob.create('5', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined, () => ended.push(1));
     update.push(status(1, 10));
     update.fail(new Error('aborted by the user'));
     update.push(status(1, 20));
@@ -111,7 +111,7 @@ describe('UpdateJob', () => {
   });
 
   test('ended resolves without a report when the library can report nothing more', async () => {
-    const job = new UpdateJob('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
+    const job = UpdateJob.create('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
     job.push(status(1, 10));
     job.abandon(new Error('bridge gone'));
     job.push(status(2, 10, -1003));
@@ -121,11 +121,11 @@ describe('UpdateJob', () => {
 
   test('await using cancels a running update and waits for the library to end it', async () => {
     const cancels: string[] = [];
-    const running = new UpdateJob('6', { vendorId: '10DE', deviceId: '1F08' }, async () => {
+    const running = UpdateJob.create('6', { vendorId: '10DE', deviceId: '1F08' }, async () => {
       cancels.push('6');
       setTimeout(() => running.push(status(2, 30, -1003)), 50);
     });
-    const finished = new UpdateJob('7', { vendorId: '10DE', deviceId: '1F08' }, async () => {
+    const finished = UpdateJob.create('7', { vendorId: '10DE', deviceId: '1F08' }, async () => {
       cancels.push('7');
     });
     {
@@ -140,7 +140,7 @@ describe('UpdateJob', () => {
   });
 
   test('can be iterated only once', async () => {
-    const job = new UpdateJob('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
+    const job = UpdateJob.create('4', { vendorId: '10DE', deviceId: '1F08' }, async () => undefined);
     job.push(status(10));
     await drain(job);
     await assert.rejects(drain(job).then((outcome) => { throw outcome.error; }), /only once/);

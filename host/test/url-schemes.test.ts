@@ -5,7 +5,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
-import type { DownloadProgressParams, HttpAnswerParams } from '../src/protocol';
+import type { DownloadProgressParams, HttpAnswerParams } from '../src/wire/protocol';
 import { DownloadService } from '../src/services/download';
 import type { FetchLike } from '../src/services/fetch';
 import { performHttpRequest } from '../src/services/http-request';

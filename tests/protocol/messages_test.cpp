@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "protocol/message_lines.h"
+#include "protocol/plain_message_scan.h"
+#include "protocol/routed_message.h"
 #include "protocol/wire_format.h"
 
 namespace electron_morvane {
@@ -20,6 +23,24 @@ bool FromJson(const json& value, NameParam& out) {
 }
 
 json ToJson(const NameParam& params) { return json{{"name", params.name}}; }
+
+// A received line read and decoded as the router does: the plain scan, else the parsed object's
+// envelope, then the handler's decode. A line the router answers before any decode (not an
+// object, an envelope text missing or not a string) decodes nothing.
+template <typename Message>
+bool DecodeLine(const std::string& line, Message& out) {
+  RoutedMessage routed;
+  if (!ScanPlainMessage(line, routed)) {
+    try {
+      json parsed = json::parse(line);
+      if (!parsed.is_object()) return false;
+      routed = ReadRoutedMessage(std::move(parsed));
+    } catch (const json::exception&) {
+      return false;
+    }
+  }
+  return FromRouted(std::move(routed), out);
+}
 
 TEST(Serialization, WritesPureAsciiWithEscapes) {
   const struct {
@@ -72,7 +93,7 @@ TEST_P(RequestDecoding, IsAllOrNothing) {
   const auto& c = GetParam();
   RequestMessage<NameParam> request;
   request.id = "untouched";
-  const bool ok = FromJson(json::parse(c.message), request);
+  const bool ok = DecodeLine(c.message, request);
   EXPECT_EQ(ok, c.decodes);
   if (!ok) {
     EXPECT_EQ(request.id, "untouched");
@@ -112,7 +133,7 @@ TEST(Messages, RequestsWithoutParamsIgnoreAnyParamsMember) {
        {R"({"type":"request","from":"host","to":"client","id":"1","method":"getSdkVersion","params":42})",
         R"({"type":"request","from":"host","to":"client","id":"1","method":"getSdkVersion"})"}) {
     RequestMessage<NoParams> request;
-    ASSERT_TRUE(FromJson(json::parse(message), request)) << message;
+    ASSERT_TRUE(DecodeLine(message, request)) << message;
     EXPECT_EQ(request.id, "1");
     EXPECT_EQ(request.method, "getSdkVersion");
   }
@@ -120,9 +141,9 @@ TEST(Messages, RequestsWithoutParamsIgnoreAnyParamsMember) {
 
 TEST(Messages, EventsDecodeLikeRequestsAndCopyTheEnvelopeAsItIs) {
   EventMessage<NameParam> event;
-  ASSERT_TRUE(FromJson(json::parse(R"({"type":"whatever","from":"a","to":"b","id":"","method":"m","params":{"name":"n"}})"),
-                       event));
-  EXPECT_EQ(event.type, "whatever");
+  ASSERT_TRUE(DecodeLine(R"({"type":"event","from":"a","to":"b","id":"","method":"m","params":{"name":"n"}})",
+                         event));
+  EXPECT_EQ(event.type, "event");
   EXPECT_EQ(event.from, "a");
   EXPECT_EQ(event.to, "b");
   EXPECT_EQ(event.params.name, "n");

@@ -184,9 +184,9 @@ std::string NumberedLine(int thread, int sequence, std::size_t padding) {
 // A line written on a thread of its own, with its outcome.
 class Writing {
  public:
-  Writing(WriterUnderTest& tested, std::string line, bool urgent)
-      : step_([this, &tested, line, urgent] {
-          outcome_ = urgent ? tested.writer.WriteNow(line) : tested.writer.Queue(line);
+  Writing(WriterUnderTest& tested, std::string line, bool now)
+      : step_([this, &tested, line, now] {
+          outcome_ = now ? tested.writer.WriteNow(line) : tested.writer.Queue(line);
         },
               [&tested] { tested.Unblock(); }),
         line_(std::move(line)) {}
@@ -209,7 +209,7 @@ class Writing {
 };
 
 // Many threads queueing lines of many sizes, some beyond the queue's bound, while one more
-// writes urgent lines: every line arrives once, whole, and each thread's in its order, and no
+// writes lines now: every line arrives once, whole, and each thread's in its order, and no
 // two writes are ever in flight at once.
 struct FloodCase {
   const char* name;
@@ -221,7 +221,7 @@ void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
 class Flood : public ::testing::TestWithParam<FloodCase> {};
 
 TEST_P(Flood, EveryLineArrivesOnceWholeAndInItsThreadsOrder) {
-  constexpr int kThreads = 8, kLinesEach = 3000, kUrgentLines = 300, kUrgentThread = kThreads;
+  constexpr int kThreads = 8, kLinesEach = 3000, kLinesWrittenNow = 300, kWriteNowThread = kThreads;
   WriterUnderTest tested(GetParam().queueBound);
   std::vector<std::unique_ptr<BoundedStep>> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -233,8 +233,8 @@ TEST_P(Flood, EveryLineArrivesOnceWholeAndInItsThreadsOrder) {
     }));
   }
   threads.push_back(tested.Run([&tested] {
-    for (int i = 0; i < kUrgentLines; ++i) {
-      EXPECT_TRUE(tested.writer.WriteNow(NumberedLine(kUrgentThread, i, 5)).ok);
+    for (int i = 0; i < kLinesWrittenNow; ++i) {
+      EXPECT_TRUE(tested.writer.WriteNow(NumberedLine(kWriteNowThread, i, 5)).ok);
     }
   }));
   for (std::size_t t = 0; t < threads.size(); ++t) {
@@ -257,7 +257,7 @@ TEST_P(Flood, EveryLineArrivesOnceWholeAndInItsThreadsOrder) {
   }
   EXPECT_EQ(start, received.size()) << "a broken line at the end";
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLinesEach) << "thread " << t;
-  EXPECT_EQ(next[kUrgentThread], kUrgentLines);
+  EXPECT_EQ(next[kWriteNowThread], kLinesWrittenNow);
 }
 
 INSTANTIATE_TEST_SUITE_P(LineWriter, Flood,
@@ -287,10 +287,10 @@ TEST(LineWriter, QueueingWaitsWhileTheQueueIsFull) {
   EXPECT_TRUE(tested.pipe.AwaitBytes(10 + 11 * 100));
 }
 
-// An urgent line waits only for the write in flight: the next write is its own, made by its own
-// thread, carrying the lines queued before it. Not the line queued after it, nor those of the
+// A line written now waits only for the write in flight: the next write is its own, made by its
+// own thread, carrying the lines queued before it. Not the line queued after it, nor those of the
 // threads that were already waiting for room in the full queue: it does not queue behind them.
-TEST(LineWriter, AnUrgentLineIsTheNextWriteAfterTheOneInFlight) {
+TEST(LineWriter, ALineWrittenNowIsTheNextWriteAfterTheOneInFlight) {
   constexpr std::size_t kBound = 100;
   WriterUnderTest tested(kBound);
   ASSERT_TRUE(tested.HoldAWriteInFlight());
@@ -344,9 +344,9 @@ TEST(LineWriter, AnUrgentLineIsTheNextWriteAfterTheOneInFlight) {
   EXPECT_EQ(rest, later);
 }
 
-// Threads waiting for room while an urgent line takes the whole queue get it: the writer thread
-// wakes them although it has nothing left to write.
-TEST(LineWriter, RoomThatAnUrgentLineMakesReachesTheWaitingThreads) {
+// Threads waiting for room while a line written now takes the whole queue get it: the writer
+// thread wakes them although it has nothing left to write.
+TEST(LineWriter, RoomThatALineWrittenNowMakesReachesTheWaitingThreads) {
   constexpr std::size_t kBound = 100;
   const std::string full(kBound - 1, 'f');
   WriterUnderTest tested(kBound);
@@ -354,11 +354,11 @@ TEST(LineWriter, RoomThatAnUrgentLineMakesReachesTheWaitingThreads) {
   ASSERT_TRUE(tested.writer.Queue(full + "\n").ok);
   Writing waiting(tested, "waiting\n", false);
   ASSERT_TRUE(waiting.StillWaiting());
-  Writing urgent(tested, "reply\n", true);
-  ASSERT_TRUE(urgent.StillWaiting());
+  Writing reply(tested, "reply\n", true);
+  ASSERT_TRUE(reply.StillWaiting());
   tested.pipe.Release();
 
-  ASSERT_TRUE(urgent.Finishes());
+  ASSERT_TRUE(reply.Finishes());
   ASSERT_TRUE(waiting.Finishes()) << "the thread waiting for room was never woken";
   EXPECT_TRUE(waiting.Outcome().ok);
   ASSERT_TRUE(tested.pipe.AwaitBytes(std::string("in flight\n").size() + kBound + 14));
@@ -429,7 +429,7 @@ TEST(LineWriter, ALineQueuedBehindAnEmptyLineWrittenNowIsWritten) {
 // line is taken, whatever its write does later.
 struct OutcomeCase {
   const char* name;
-  bool urgent;
+  bool now;
   SystemError writeError;
   LineWriter::Outcome expected;
 };
@@ -438,11 +438,11 @@ void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
 class WriteOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
-TEST_P(WriteOutcome, UrgentTellsHowItsWriteEndedQueuedThatItWasTaken) {
+TEST_P(WriteOutcome, WriteNowTellsHowItsWriteEndedQueueThatItWasTaken) {
   const OutcomeCase& c = GetParam();
   WriterUnderTest tested;
   tested.pipe.FailWrites(c.writeError);
-  Writing line(tested, "line\n", c.urgent);
+  Writing line(tested, "line\n", c.now);
   ASSERT_TRUE(line.Finishes());
   EXPECT_EQ(line.Outcome().ok, c.expected.ok);
   EXPECT_EQ(line.Outcome().error, c.expected.error);
@@ -452,8 +452,8 @@ TEST_P(WriteOutcome, UrgentTellsHowItsWriteEndedQueuedThatItWasTaken) {
 
 INSTANTIATE_TEST_SUITE_P(
     LineWriter, WriteOutcome,
-    ::testing::Values(OutcomeCase{"UrgentWritten", true, kErrorSuccess, {true, kErrorSuccess}},
-                      OutcomeCase{"UrgentFailed", true, kErrorDiskFull, {false, kErrorDiskFull}},
+    ::testing::Values(OutcomeCase{"NowWritten", true, kErrorSuccess, {true, kErrorSuccess}},
+                      OutcomeCase{"NowFailed", true, kErrorDiskFull, {false, kErrorDiskFull}},
                       OutcomeCase{"QueuedWritten", false, kErrorSuccess, {true, kErrorSuccess}},
                       OutcomeCase{"QueuedFailed", false, kErrorDiskFull, {true, kErrorSuccess}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -472,8 +472,8 @@ TEST(LineWriter, FailReleasesWaitingWritersAndDropsTheQueue) {
 
   tested.writer.Fail();
   Writing laterQueued(tested, "later\n", false);
-  Writing laterUrgent(tested, "later\n", true);
-  for (Writing* writing : {&waitingForRoom, &waitingForTurn, &laterQueued, &laterUrgent}) {
+  Writing laterNow(tested, "later\n", true);
+  for (Writing* writing : {&waitingForRoom, &waitingForTurn, &laterQueued, &laterNow}) {
     ASSERT_TRUE(writing->Finishes());
     const LineWriter::Outcome outcome = writing->Outcome();
     EXPECT_FALSE(outcome.ok);

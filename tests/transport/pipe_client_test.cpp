@@ -36,9 +36,11 @@ class ConnectedPipe : public ::testing::Test {
   }
 
   std::string ReadLine() {
-    ok_ = false;
-    error_ = 12345;
-    return client_.ReadLine(ok_, error_);
+    std::string line;
+    const LineRead read = client_.ReadLine(line);
+    ok_ = read.status != LineStatus::kFailed;
+    error_ = ok_ ? kErrorSuccess : read.error;
+    return line;
   }
 
   // A thread's writes, with a deadline: one still blocked when given up on is ended by shutting
@@ -256,11 +258,13 @@ TEST_F(ConnectedPipe, TheMainLoopAnswersALineAfterASilenceWhateverItsIdleBound) 
 
 TEST(PipeClient, FailsWithInvalidHandleBeforeConnect) {
   PipeClient client;
+  std::string line = "stale";
+  const LineRead read = client.ReadLine(line);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(read.status, LineStatus::kFailed);
+  EXPECT_EQ(read.error, 6u);
   bool ok = true;
   SystemError error = 0;
-  EXPECT_EQ(client.ReadLine(ok, error), "");
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(error, 6u);
   EXPECT_EQ(client.QueueLine("x"), 6u);
   EXPECT_EQ(client.WriteLineNow("x"), 6u);
   ok = true;

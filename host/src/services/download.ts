@@ -3,12 +3,12 @@ import { dirname } from 'node:path';
 import { Readable } from 'node:stream';
 import { pipeline } from 'node:stream/promises';
 import type { ReadableStream as WebReadableStream } from 'node:stream/web';
-import { ResultCode, type DownloadFileParams, type DownloadProgressParams } from '../protocol';
+import { ResultCode, type DownloadFileParams, type DownloadProgressParams } from '../wire/protocol';
 import { confineDownloadPath, RefusedPathError, type ConfinedPath } from './download-folders';
 import { checkDownloadFolders, makeDownloadFolders } from './folder-safety';
 import { PartialFile } from './partial-file';
 import { describeFetchError, type FetchLike } from './fetch';
-import { limitTimer } from '../time-limits';
+import { limitTimer } from '../wire/time-limits';
 import { announcedLength, fetchWithRedirectPolicy, TooLargeError, type FetchPolicy } from './fetch-policy';
 import { Limiter } from './limiter';
 

@@ -1,7 +1,7 @@
-import { ResultCode, type HttpAnswerParams, type HttpRequestParams } from '../protocol';
+import { ResultCode, type HttpAnswerParams, type HttpRequestParams } from '../wire/protocol';
 import { describeFetchError, isTimeout, type FetchLike } from './fetch';
 import { collectHeaders } from './response-headers';
-import { limitSignal } from '../time-limits';
+import { limitSignal } from '../wire/time-limits';
 import { boundedText, fetchWithRedirectPolicy, type BodyBytes, type FetchPolicy } from './fetch-policy';
 
 export interface HttpRequestOptions extends FetchPolicy {

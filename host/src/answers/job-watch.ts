@@ -1,6 +1,6 @@
 import { performance } from 'node:perf_hooks';
-import type { DeviceRef } from './protocol';
-import { limitTimer } from './time-limits';
+import type { DeviceRef } from '../wire/protocol';
+import { limitTimer } from '../wire/time-limits';
 
 export type JobMethod = 'checkDisplayDeviceDriver' | 'updateDisplayDeviceDriver';
 

@@ -1,35 +1,41 @@
 import { setMaxListeners } from 'node:events';
 import type { Socket } from 'node:net';
 import { performance } from 'node:perf_hooks';
-import type { BridgeEvents } from './bridge-events';
+import type { Reporter } from '../bridge-events';
 import type { BridgeProcess, LaunchedBridge } from './bridge-process';
-import type { BridgeExitInfo } from './errors';
+import type { BridgeExitInfo } from '../errors';
 import type { ExitGuard } from './exit-guard';
-import type { JobEndCause } from './job-watch';
+import type { JobEndCause } from '../answers/job-watch';
 import { LineChannel } from './line-channel';
-import type { LogMethod } from './logger';
-import type { ResolvedOptions } from './options';
-import { readLibraryRequest } from './library-request-params';
+import type { ResolvedOptions } from '../wire/options';
+import { readLibraryRequest } from '../wire/library-request-params';
 import { LibraryRequests } from './library-requests';
-import { parseLine, type WireMessage } from './protocol';
-import { DownloadService } from './services/download';
-import { describeJob } from './crash-info';
+import { parseLine, type WireMessage } from '../wire/protocol';
+import { DownloadService } from '../services/download';
+import { describeJob } from '../restarts/crash-info';
 
-/** What a session needs from the MorvaneBridge that owns it. */
-export interface SessionOwner {
+/**
+ * What every session of a bridge reports to, made once by the MorvaneBridge and handed down
+ * unchanged through the restarts.
+ */
+export interface SessionLinks {
   /**
    * Responses, error replies and job events: what answers the host's own requests. Returns the
    * problem when the message is none the host understands.
    */
-  answer(message: WireMessage): string | undefined;
-  emit<E extends keyof BridgeEvents>(event: E, ...args: BridgeEvents[E]): boolean;
-  log(level: LogMethod, message: string): void;
+  answers: { answer(message: WireMessage): string | undefined };
+  /** Events and log lines. */
+  reporter: Reporter;
+  /** Told that the library made a request of the host, or bytes arrived for one of its downloads. */
+  jobs: { libraryActive(): void };
+}
+
+/** What a session asks of the restarts that own it. */
+export interface SessionOwner {
   /** The folders downloads may write into now. */
   downloadFolders(): readonly string[];
   /** The process has ended and its downloads are stopped. */
   ended(session: BridgeSession, info: BridgeExitInfo): void;
-  /** The library made a request of the host, or bytes arrived for one of its downloads. */
-  libraryActive(): void;
 }
 
 /**
@@ -52,14 +58,18 @@ export class BridgeSession {
   private readonly downloads: DownloadService;
   private readonly libraryRequests: LibraryRequests;
   private readonly stopServices = new AbortController();
+  private readonly reporter: Reporter;
   private exitInfo: BridgeExitInfo | undefined;
   private closing = false;
 
   constructor(
     launched: LaunchedBridge,
     private readonly options: ResolvedOptions,
+    private readonly links: SessionLinks,
     private readonly owner: SessionOwner,
   ) {
+    const { reporter, jobs } = links;
+    this.reporter = reporter;
     const { process, socket } = launched;
     this.process = process;
     this.exited = process.ended;
@@ -79,11 +89,11 @@ export class BridgeSession {
       crossOriginRedirects: options.crossOriginRedirects,
       allowedUrlSchemes: options.allowedUrlSchemes,
       progressIntervalMs: options.downloadProgressIntervalMs,
-      received: () => owner.libraryActive(),
+      received: () => jobs.libraryActive(),
       report: (params, requestId) => void this.sendEvent('downloadFile', requestId, params),
       activity: (activity) => {
-        if (activity.kind === 'failed') owner.log('warn', `download ${activity.sdkTaskId} failed: ${activity.errorMsg}`);
-        owner.emit('download', activity);
+        if (activity.kind === 'failed') reporter.log('warn', `download ${activity.sdkTaskId} failed: ${activity.errorMsg}`);
+        reporter.emit('download', activity);
       },
     });
     // Every request waiting for its turn, and every running one, listens for the bridge going away.
@@ -93,8 +103,7 @@ export class BridgeSession {
       downloads: this.downloads,
       stop: this.stopServices.signal,
       answerHttpRequest: (id, answer) => this.sendEvent('httpRequest', id, answer),
-      emit: (event, ...args) => owner.emit(event, ...args),
-      log: (level, message) => owner.log(level, message),
+      reporter,
     });
     this.guard.setLeftovers(() => this.downloads.partialFiles());
     void this.exited.then((info) => this.onExit(info));
@@ -116,7 +125,7 @@ export class BridgeSession {
 
   send(message: WireMessage): Promise<void> {
     const line = JSON.stringify(message);
-    this.owner.emit('wire', 'out', line);
+    this.reporter.emit('wire', 'out', line);
     return this.channel.send(line);
   }
 
@@ -141,7 +150,7 @@ export class BridgeSession {
   killAsHung(silentForMs: number): void {
     if (this.exitInfo !== undefined || this.hungForMs !== undefined || this.jobEnd !== undefined) return;
     this.hungForMs = Math.round(silentForMs);
-    this.owner.log('warn', `the bridge sent nothing for ${this.hungForMs} ms while a request waited: killing it`);
+    this.reporter.log('warn', `the bridge sent nothing for ${this.hungForMs} ms while a request waited: killing it`);
     this.process.kill();
   }
 
@@ -150,7 +159,7 @@ export class BridgeSession {
     if (this.exitInfo !== undefined || this.hungForMs !== undefined || this.jobEnd !== undefined) return;
     this.jobEnd = cause;
     const why = cause.kind === 'cancelIgnored' ? `was cancelled ${cause.limitMs} ms ago` : `showed no sign of life for ${cause.limitMs} ms`;
-    this.owner.log('warn', `${describeJob(cause.job)} ${why} and the library has not ended it: killing the bridge`);
+    this.reporter.log('warn', `${describeJob(cause.job)} ${why} and the library has not ended it: killing the bridge`);
     this.process.kill();
   }
 
@@ -158,13 +167,13 @@ export class BridgeSession {
   private sendEvent(method: 'httpRequest' | 'downloadFile', id: string, params: object): Promise<void> {
     if (this.stopServices.signal.aborted) return Promise.resolve();
     return this.send({ type: 'event', from: 'host', to: 'client', id, method, params }).catch((error: Error) =>
-      this.owner.log('warn', `the ${method} answer was not sent: ${error.message}`),
+      this.reporter.log('warn', `the ${method} answer was not sent: ${error.message}`),
     );
   }
 
   private receive(line: string): void {
     this.lastLineAt = performance.now();
-    this.owner.emit('wire', 'in', line);
+    this.reporter.emit('wire', 'in', line);
     const parsed = parseLine(line);
     if ('problem' in parsed) {
       this.reportMalformed(line, parsed.problem);
@@ -172,27 +181,27 @@ export class BridgeSession {
     }
     const message = parsed.message;
     if (message.type === 'request') {
-      this.owner.libraryActive();
+      this.links.jobs.libraryActive();
       const read = readLibraryRequest(message.method!, message.params as Record<string, unknown>);
       if ('problem' in read) this.reportMalformed(line, read.problem);
       else this.libraryRequests.serve(message.id!, read.request);
     } else if (message.type === 'fatal') {
-      this.owner.log('error', `the bridge reports: ${message.error}`);
-      this.owner.emit('fatal', message.error!);
+      this.reporter.log('error', `the bridge reports: ${message.error}`);
+      this.reporter.emit('fatal', message.error!);
     } else {
-      const problem = this.owner.answer(message);
+      const problem = this.links.answers.answer(message);
       if (problem !== undefined) this.reportMalformed(line, problem);
     }
   }
 
   private reportMalformed(line: string, problem: string): void {
-    this.owner.log('warn', `unusable line from the bridge (${problem}): ${line}`);
-    this.owner.emit('malformed', line, problem);
+    this.reporter.log('warn', `unusable line from the bridge (${problem}): ${line}`);
+    this.reporter.emit('malformed', line, problem);
   }
 
   private onPipeClosed(): void {
     if (this.exitInfo !== undefined || this.closing) return;
-    this.owner.log('warn', 'the bridge closed the pipe');
+    this.reporter.log('warn', 'the bridge closed the pipe');
     this.process.killAfter(this.options.timeouts.closeMs);
   }
 

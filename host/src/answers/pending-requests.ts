@@ -1,6 +1,6 @@
 import { performance } from 'node:perf_hooks';
-import { BridgeTimeoutError } from './errors';
-import { limitTimer } from './time-limits';
+import { BridgeTimeoutError } from '../errors';
+import { limitTimer } from '../wire/time-limits';
 
 export interface WaitOptions {
   /** Aborting rejects the wait at once with the signal's reason. */

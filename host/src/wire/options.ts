@@ -1,5 +1,5 @@
 import path from 'node:path';
-import type { Logger } from './logger';
+import type { Logger } from '../logger';
 import {
   arrayOf,
   booleanValue,
@@ -14,8 +14,8 @@ import {
   urlScheme,
 } from './option-checks';
 import { ownMember, ownProperties } from './own-properties';
-import { checkedRestartPause } from './restart-pause';
-import type { FetchLike } from './services/fetch';
+import { checkedRestartPause } from '../restarts/restart-pause';
+import type { FetchLike } from '../services/fetch';
 import { timeLimit, wholeNumber } from './time-limits';
 
 /** Time limits in milliseconds: 0 or Infinity for none. Other non-numbers, NaN and negative
@@ -146,7 +146,7 @@ export interface RestartPolicy {
 
 /** The options as given, read once from their own properties, with defaults filled in. */
 export interface ResolvedOptions {
-  /** Undefined: the package's own bridge (bridge-location.ts). */
+  /** Undefined: the package's own bridge (process/bridge-location.ts). */
   executable: string | undefined;
   libraryDir: string | undefined;
   args: readonly string[];

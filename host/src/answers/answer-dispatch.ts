@@ -1,8 +1,8 @@
 import type { CheckJob } from './check-job';
-import { BridgeReplyError } from './errors';
-import type { LogMethod } from './logger';
+import { BridgeReplyError } from '../errors';
+import type { LogMethod } from '../logger';
 import { PendingRequests, type WaitOptions } from './pending-requests';
-import type { DriverCheckResult, ResponseResult, UpdateStatus, WireMessage } from './protocol';
+import type { DriverCheckResult, ResponseResult, UpdateStatus, WireMessage } from '../wire/protocol';
 import { statusError, type InitProgress } from './status-error';
 import type { UpdateJob } from './update-job';
 

@@ -1,16 +1,17 @@
-import type { LaunchedBridge, Relaunch } from './bridge-process';
-import { BridgeSession, type SessionOwner } from './bridge-session';
+import type { LaunchedBridge, Relaunch } from '../process/bridge-process';
+import { BridgeSession, type SessionLinks } from '../process/bridge-session';
 import { crashErrorFor, crashInfoOf } from './crash-info';
 import { CrashWindow } from './crash-window';
-import type { BridgeCrashInfo, BridgeExitInfo } from './errors';
+import type { BridgeCrashInfo, BridgeExitInfo } from '../errors';
 import { describeExit } from './exit-codes';
 import { performance } from 'node:perf_hooks';
 import { HangWatchdog } from './hang-watchdog';
-import type { JobEndCause } from './job-watch';
+import type { JobEndCause } from '../answers/job-watch';
 import { pause, RestartPauses } from './restart-pause';
-import type { ResolvedOptions } from './options';
-import type { WaitOptions } from './pending-requests';
-import type { HostMethod, WireMessage } from './protocol';
+import type { ResolvedOptions } from '../wire/options';
+import type { WaitOptions } from '../answers/pending-requests';
+import type { HostMethod, WireMessage } from '../wire/protocol';
+import type { ReplayState } from './replay-state';
 
 /** What the restarts need of the requests and jobs that wait for the bridge (an AnswerDispatch). */
 export interface Waiting {
@@ -21,11 +22,13 @@ export interface Waiting {
   failAll(makeError: (context: string, jobId?: string) => Error): void;
 }
 
-/** What the restarts need of the MorvaneBridge: what its sessions report to, and its end. */
-export interface RestartsOwner extends Omit<SessionOwner, 'ended'> {
-  /** The bridge has ended for good after a crash: no restart policy, or the policy gave up. */
-  ended(info: BridgeExitInfo, crash: BridgeCrashInfo): void;
+/** What the restarts and every session they make report to: the answers also wait for the bridge. */
+export interface RestartLinks extends SessionLinks {
+  answers: SessionLinks['answers'] & Waiting;
 }
+
+/** The bridge has ended for good after a crash: no restart policy, or the policy gave up. */
+export type EndedForGood = (info: BridgeExitInfo, crash: BridgeCrashInfo) => void;
 
 /**
  * The bridge's running process, and what happens when it ends without close() asking it to:
@@ -50,9 +53,8 @@ export class BridgeRestarts {
   private restarting: Promise<void> | undefined;
   private readonly stopRestart = new AbortController();
   private readonly watchdog: HangWatchdog | undefined;
-  /** What a restart sends again: the last init that succeeded, the last download folder as given. */
-  private lastInit: Record<string, unknown> | undefined;
-  private lastDownloadDirGiven: string | undefined;
+  private readonly waiting: Waiting;
+  private readonly reporter: SessionLinks['reporter'];
   private closing = false;
 
   /** Without `relaunch` no restart is possible. */
@@ -60,9 +62,14 @@ export class BridgeRestarts {
     launched: LaunchedBridge,
     private readonly options: ResolvedOptions,
     private readonly relaunch: Relaunch | undefined,
-    private readonly waiting: Waiting,
-    private readonly owner: RestartsOwner,
+    private readonly links: RestartLinks,
+    /** What a restart sends again. */
+    private readonly replay: ReplayState,
+    private readonly endedForGood: EndedForGood,
   ) {
+    const waiting = links.answers;
+    this.waiting = waiting;
+    this.reporter = links.reporter;
     this.crashes = options.restart === undefined ? undefined : new CrashWindow(options.restart);
     this.pauses = options.restart === undefined ? undefined : new RestartPauses(options.restart);
     const first = this.adopt(launched);
@@ -89,16 +96,6 @@ export class BridgeRestarts {
     else this.held.push(message);
   }
 
-  /** A restart sends this init again: it succeeded. */
-  keepInit(params: Record<string, unknown>): void {
-    this.lastInit = params;
-  }
-
-  /** A restart sends this download folder again, as given: the library took it. */
-  keepDownloadDir(dir: string): void {
-    this.lastDownloadDirGiven = dir;
-  }
-
   /** Ends the running process for a job its library should have ended; handled as a crash. */
   endForJob(cause: JobEndCause): void {
     this.session?.endForJob(cause);
@@ -118,15 +115,10 @@ export class BridgeRestarts {
     return info;
   }
 
-  /** Wraps a new process in a session that reports to the owner, and to this when it ends. */
+  /** Wraps a new process in a session that reports over the links, and to this when it ends. */
   private adopt(launched: LaunchedBridge): BridgeSession {
-    const { owner } = this;
-    const session = new BridgeSession(launched, this.options, {
-      answer: (message) => owner.answer(message),
-      emit: (event, ...args) => owner.emit(event, ...args),
-      log: (level, message) => owner.log(level, message),
-      downloadFolders: () => owner.downloadFolders(),
-      libraryActive: () => owner.libraryActive(),
+    const session = new BridgeSession(launched, this.options, this.links, {
+      downloadFolders: () => this.replay.downloadFolders(),
       ended: (ended, info) => this.onSessionEnded(ended, info),
     });
     this.session = session;
@@ -141,10 +133,10 @@ export class BridgeRestarts {
     this.session = undefined;
     if (this.closing) return;
     const crash = crashInfoOf(info, session.hungForMs, session.jobEnd);
-    this.owner.log('warn', `the bridge crashed: ${describeExit(info.code, info.signal)} (${crash.meaning})`);
+    this.reporter.log('warn', `the bridge crashed: ${describeExit(info.code, info.signal)} (${crash.meaning})`);
     this.accepting = false;
     this.failAll(crash);
-    this.owner.emit('crash', crash);
+    this.reporter.emit('crash', crash);
     // A listener may have closed the bridge.
     if (this.closing) return;
     const attempt = this.crashes?.record();
@@ -182,21 +174,22 @@ export class BridgeRestarts {
     session.start();
     if (this.closing) return;
     try {
-      if (this.lastInit !== undefined) await this.requestOn(session, 'init', this.lastInit);
-      if (this.lastDownloadDirGiven !== undefined) {
-        await this.requestOn(session, 'setDriverDownloadDir', { dir: this.lastDownloadDirGiven });
+      const { replay } = this;
+      if (replay.init !== undefined) await this.requestOn(session, 'init', replay.init);
+      if (replay.downloadDirGiven !== undefined) {
+        await this.requestOn(session, 'setDriverDownloadDir', { dir: replay.downloadDirGiven });
       }
     } catch (error) {
       // A new crash or close() is handled by their own paths; a refusal leaves the app to act.
       if (session !== this.session || this.closing) return;
-      this.owner.log('warn', `after the restart: ${(error as Error).message}`);
+      this.reporter.log('warn', `after the restart: ${(error as Error).message}`);
     }
     this.accepting = true;
     for (const message of this.held.splice(0)) {
       if (this.waiting.has(message.id!)) transmit(session, message);
     }
-    this.owner.log('info', `the bridge was restarted (attempt ${attempt}, after a pause of ${pauseMs} ms) after ${crash.meaning}`);
-    this.owner.emit('restarted', { attempt, crash, pid: session.pid, pauseMs });
+    this.reporter.log('info', `the bridge was restarted (attempt ${attempt}, after a pause of ${pauseMs} ms) after ${crash.meaning}`);
+    this.reporter.emit('restarted', { attempt, crash, pid: session.pid, pauseMs });
   }
 
   /** A request of the package's own, sent ahead of any the app made meanwhile. */
@@ -208,9 +201,9 @@ export class BridgeRestarts {
   }
 
   private giveUp(reason: string, crash: BridgeCrashInfo): void {
-    this.owner.log('error', `the bridge is not restarted again: ${reason}`);
+    this.reporter.log('error', `the bridge is not restarted again: ${reason}`);
     this.failAll(crash);
-    this.owner.emit('gaveUp', { reason, crash });
+    this.reporter.emit('gaveUp', { reason, crash });
     this.end(this.lastExit!, crash);
   }
 
@@ -224,7 +217,7 @@ export class BridgeRestarts {
   private end(info: BridgeExitInfo, crash: BridgeCrashInfo): void {
     this.watchdog?.stop();
     this.held.length = 0;
-    this.owner.ended(info, crash);
+    this.endedForGood(info, crash);
   }
 }
 

@@ -1,13 +1,13 @@
-import type { BridgeEvents } from './bridge-events';
-import type { LibraryRequest } from './library-request-params';
-import type { LogMethod } from './logger';
-import type { ResolvedOptions } from './options';
-import type { HttpAnswerParams, HttpRequestParams } from './protocol';
-import { ByteBudget } from './services/byte-budget';
-import type { DownloadService } from './services/download';
-import type { BodyBytes } from './services/fetch-policy';
-import { performHttpRequest } from './services/http-request';
-import { Limiter, type EndTurn } from './services/limiter';
+import type { Reporter } from '../bridge-events';
+import type { LogMethod } from '../logger';
+import type { LibraryRequest } from '../wire/library-request-params';
+import type { ResolvedOptions } from '../wire/options';
+import type { HttpAnswerParams, HttpRequestParams } from '../wire/protocol';
+import { ByteBudget } from '../services/byte-budget';
+import type { DownloadService } from '../services/download';
+import type { BodyBytes } from '../services/fetch-policy';
+import { performHttpRequest } from '../services/http-request';
+import { Limiter, type EndTurn } from '../services/limiter';
 
 /** What serving the library needs from the session that received its requests. */
 export interface LibraryRequestsContext {
@@ -17,8 +17,7 @@ export interface LibraryRequestsContext {
   stop: AbortSignal;
   /** Sends the answer to an "httpRequest" request; settles once handed to the pipe, never rejects. */
   answerHttpRequest(id: string, answer: HttpAnswerParams): Promise<void>;
-  emit<E extends keyof BridgeEvents>(event: E, ...args: BridgeEvents[E]): boolean;
-  log(level: LogMethod, message: string): void;
+  reporter: Reporter;
 }
 
 /**
@@ -45,20 +44,20 @@ export class LibraryRequests {
         const { sdkTaskId } = request.params;
         context.downloads
           .start(request.params, id)
-          .catch((error: unknown) => context.log('error', `download ${sdkTaskId} failed: ${String(error)}`));
+          .catch((error: unknown) => context.reporter.log('error', `download ${sdkTaskId} failed: ${String(error)}`));
         return;
       }
       case 'cancelDownloadFile': {
         const { sdkTaskId } = request.params;
         void context.downloads.cancel(sdkTaskId).then((stopped) => {
-          if (stopped === 0) context.log('debug', `no download ${sdkTaskId} to cancel`);
+          if (stopped === 0) context.reporter.log('debug', `no download ${sdkTaskId} to cancel`);
         });
         return;
       }
       case 'log': {
         const { log } = request.params;
-        context.log(sdkLogLevel(log), `[sdk] ${log}`);
-        context.emit('log', log);
+        context.reporter.log(sdkLogLevel(log), `[sdk] ${log}`);
+        context.reporter.emit('log', log);
         return;
       }
     }
@@ -67,7 +66,7 @@ export class LibraryRequests {
   private async serveHttpRequest(id: string, request: HttpRequestParams): Promise<void> {
     const endTurn = await this.httpTurns.turn(this.context.stop);
     if (endTurn === undefined) {
-      this.context.log('debug', `HTTP ${request.method} ${request.url} dropped unsent: the bridge is going away`);
+      this.context.reporter.log('debug', `HTTP ${request.method} ${request.url} dropped unsent: the bridge is going away`);
       return;
     }
     // The answer's bytes count against the budget until its line is handed to the pipe. The
@@ -97,7 +96,7 @@ export class LibraryRequests {
       endTurn();
     }
     if (answer.result !== 0) {
-      this.context.log('warn', `HTTP ${request.method} ${request.url} failed: ${answer.errorMsg}`);
+      this.context.reporter.log('warn', `HTTP ${request.method} ${request.url} failed: ${answer.errorMsg}`);
     }
     return answer;
   }

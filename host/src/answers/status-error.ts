@@ -1,5 +1,5 @@
-import { BridgeStatusError } from './errors';
-import { describeResultCode, ResultCode, type ResponseResult } from './protocol';
+import { BridgeStatusError } from '../errors';
+import { describeResultCode, ResultCode, type ResponseResult } from '../wire/protocol';
 
 /** How far the library's init has come, as this package has seen it. */
 export type InitProgress = 'not called' | 'not succeeded' | 'succeeded';

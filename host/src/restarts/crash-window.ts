@@ -1,5 +1,5 @@
 import { performance } from 'node:perf_hooks';
-import type { RestartPolicy } from './options';
+import type { RestartPolicy } from '../wire/options';
 
 /** Counts crashes within the restart policy's window. */
 export class CrashWindow {

@@ -1,4 +1,4 @@
-import { limitTimer } from './time-limits';
+import { limitTimer } from '../wire/time-limits';
 
 /** The pause before each restart: it doubles while crashes come close together. */
 export interface RestartPauseOptions {

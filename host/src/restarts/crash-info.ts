@@ -1,7 +1,7 @@
 import { crashMeaning } from './crash-meaning';
-import { BridgeCrashError, CancelIgnoredError, JobStalledError, type BridgeCrashInfo, type BridgeExitInfo } from './errors';
+import { BridgeCrashError, CancelIgnoredError, JobStalledError, type BridgeCrashInfo, type BridgeExitInfo } from '../errors';
 import { bridgeExitCodeName } from './exit-codes';
-import type { JobEndCause, JobRef } from './job-watch';
+import type { JobEndCause, JobRef } from '../answers/job-watch';
 
 /**
  * Names an end of the bridge that close() did not ask for. `hungForMs` is set when the hang

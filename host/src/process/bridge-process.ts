@@ -1,9 +1,9 @@
 import type { ChildProcess } from 'node:child_process';
 import type { Socket } from 'node:net';
-import type { BridgeExitInfo } from './errors';
+import type { BridgeExitInfo } from '../errors';
 import type { ExitGuard } from './exit-guard';
 import type { OutputTail } from './output-tail';
-import { limitTimer } from './time-limits';
+import { limitTimer } from '../wire/time-limits';
 
 /**
  * How long the end waits, after the exit, for the process's output pipes to close: a

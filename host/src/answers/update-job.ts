@@ -1,6 +1,6 @@
-import './dispose-symbol';
-import { DriverUpdateError } from './errors';
-import { isUpdateErrorState, UpdateState, type DeviceRef, type UpdateStatus } from './protocol';
+import '../dispose-symbol';
+import { DriverUpdateError } from '../errors';
+import { isUpdateErrorState, UpdateState, type DeviceRef, type UpdateStatus } from '../wire/protocol';
 
 /** How the update ended for its caller, and after how many reports. */
 type Outcome = { reports: number; failed: false } | { reports: number; failed: true; error: unknown };
@@ -34,7 +34,18 @@ export class UpdateJob implements AsyncIterable<UpdateStatus>, AsyncDisposable {
   readonly ended: Promise<UpdateStatus | undefined>;
 
   /** @internal Made by MorvaneBridge.updateDisplayDeviceDriver. */
-  constructor(
+  static create(
+    id: string,
+    device: DeviceRef,
+    cancelRequest: () => Promise<void>,
+    onLibraryDone?: () => void,
+    onReport?: () => void,
+  ): UpdateJob {
+    return new UpdateJob(id, device, cancelRequest, onLibraryDone, onReport);
+  }
+
+  /** Made by MorvaneBridge.updateDisplayDeviceDriver only: the shipped declarations show no usable constructor. */
+  private constructor(
     /** The id of the request that started the update; every report carries it. */
     readonly id: string,
     readonly device: DeviceRef,

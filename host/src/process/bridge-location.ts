@@ -1,10 +1,10 @@
 import { access } from 'node:fs/promises';
 import { readdirSync } from 'node:fs';
 import path from 'node:path';
-import { MorvaneBridgeError } from './errors';
+import { MorvaneBridgeError } from '../errors';
 
-/** Where the package keeps its bridges: bin/<platform>-<arch>/ beside dist/ (two folders up). */
-export const bundledBridgesFolder = path.join(__dirname, '..', '..', 'bin');
+/** Where the package keeps its bridges: bin/<platform>-<arch>/ beside dist/ (three folders up from this file). */
+export const bundledBridgesFolder = path.join(__dirname, '..', '..', '..', 'bin');
 
 /** The bridge's file name on a platform. */
 export function bridgeFileName(platform: NodeJS.Platform): string {

@@ -2,7 +2,7 @@ import { randomBytes } from 'node:crypto';
 import { chmod, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MorvaneBridgeError } from './errors';
+import { MorvaneBridgeError } from '../errors';
 
 /** Where the host listens for the bridge, and what to clean up afterwards. */
 export interface PipeLocation {

@@ -1,4 +1,4 @@
-import type { DriverCheckResult } from './protocol';
+import type { DriverCheckResult } from '../wire/protocol';
 
 export interface CheckJobHooks {
   /** The caller's signal aborted: the check is to be cancelled in the library. */
