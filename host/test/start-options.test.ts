@@ -291,8 +291,10 @@ describe('the secret in the output', () => {
     assert.ok(error instanceof BridgeExitError, String(error));
     const texts = [error.message, error.output, ...debug];
     assert.match(error.output, /whole: <secret>\n/);
-    assert.ok(debug.some((line) => line.endsWith('first part: <secret>')), debug.join('\n'));
-    assert.ok(debug.some((line) => line.includes('output: <secret> (the rest)')), debug.join('\n'));
-    for (const text of texts) assert.doesNotMatch(text, /[0-9a-f]{64}/, text);
+    // The two writes come as two chunks, each holding a piece of the secret, or, on a busy
+    // machine, as one: either way every piece reads as the mark.
+    assert.match(debug.join(''), /first part: <secret>(?:bridge output: <secret>)? \(the rest\)/);
+    // No piece of it either; the pipe's own name (a random one on Windows) is no secret.
+    for (const text of texts) assert.doesNotMatch(text.replace(/morvane-[0-9a-f]+/g, ''), /[0-9a-f]{16}/, text);
   });
 });
