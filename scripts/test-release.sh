@@ -59,12 +59,7 @@ cmp -s "$signed" "$work/rebuilt-signed.exe" || fail "the released signature on t
 # It imports the library as it loads: the simulated one beside it, as a team places the maker's.
 tar -xzf "$release/morvane-sdk-simulated-$version.tar.gz" -C "$work"
 cp "$work/morvane-sdk-simulated-$version/win32-x64/MorvaneSdk.dll" "$(dirname "$signed")/"
-WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" bash -c '
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  said=$(/usr/lib/wine/wine64 "$0" --version | tr -d "\r")
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [[ "$said" == "morvane-bridge $1" ]] || { echo "FAIL: under Wine the signed exe says \"$said\"" >&2; exit 1; }
-  echo "signed, under Wine: $said"' "$signed" "$version"
+"$root/scripts/version-under-wine.sh" "$signed" "$version" "$work/wine"
 
 echo "=== an app project without a compiler"
 user_bin=$work/user-bin

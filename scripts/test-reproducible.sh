@@ -56,9 +56,4 @@ done
 
 exe="$(built_dir "${copies[0]}" windows)/bin/morvane-bridge.exe"
 "$root/scripts/check-windows-resources.sh" "$exe" "$version"
-WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" bash -c '
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  said=$(/usr/lib/wine/wine64 "$0" --version | tr -d "\r")
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [[ "$said" == "morvane-bridge $1" ]] || { echo "FAIL: under Wine the exe says \"$said\"" >&2; exit 1; }
-  echo "under Wine: $said"' "$exe" "$version"
+"$root/scripts/version-under-wine.sh" "$exe" "$version" "$work/wine"
