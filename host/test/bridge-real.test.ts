@@ -28,7 +28,7 @@ import {
   type DriverRelease,
 } from '../src/dev/catalogue-server';
 import { writeSimMachine } from '../demo/sim-machine';
-import { nextEvent, realBridgePath, realBridgeSkip, waitBoundMs } from './helpers';
+import { nextEvent, realBridgePath, realBridgeSkip, simulatorInit, waitBoundMs } from './helpers';
 
 const bridgePath = realBridgePath;
 const skip = realBridgeSkip;
@@ -68,17 +68,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     const bridge = await startBridge({ executable: bridgePath, timeouts: { requestMs: waitBoundMs }, ...bridgeOptions });
     const session = { bridge, site, downloads: join(folder, 'downloads') };
     sessions.push(session);
-    await bridge.init({
-      appName: 'host tests',
-      appId: 'host-tests',
-      deviceId: 'test-machine',
-      clientVersion: '1.0.0',
-      oversea: false,
-      sdkConfigUrl: site.catalogueUrl,
-      configDir: join(folder, 'config'),
-      tempDir: join(folder, 'temp'),
-      logMode: ['error', 'warning'],
-    });
+    await bridge.init(simulatorInit('host tests', site.catalogueUrl, folder));
     if (setDownloadDir) await bridge.setDriverDownloadDir(session.downloads);
     return session;
   }

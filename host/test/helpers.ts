@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after } from 'node:test';
-import { startBridge, type MorvaneBridge } from '../src';
+import { startBridge, type InitOptions, type MorvaneBridge } from '../src';
 import type { BridgeEvents } from '../src/bridge';
 import type { StartBridgeOptions } from '../src/wire/options';
 import type { FakeScript } from './fixtures/fake-bridge';
@@ -155,4 +155,19 @@ export async function socketPair(): Promise<{ server: NetServer; near: Socket; f
   const [far] = (await accepted) as [Socket];
   await once(near, 'connect');
   return { server, near, far };
+}
+
+/** The init of a session against the simulated library's catalogue, its folders under `folder`. */
+export function simulatorInit(appName: string, catalogueUrl: string, folder: string): InitOptions {
+  return {
+    appName,
+    appId: appName.replace(/ /g, '-'),
+    deviceId: 'test-machine',
+    clientVersion: '1.0.0',
+    oversea: false,
+    sdkConfigUrl: catalogueUrl,
+    configDir: join(folder, 'config'),
+    tempDir: join(folder, 'temp'),
+    logMode: ['error', 'warning'],
+  };
 }

@@ -27,7 +27,7 @@ import {
 import { defaultReleases, startCatalogueServer, type CatalogueServer } from '../src/dev/catalogue-server';
 import { writeSimMachine, type SimFaults } from '../demo/sim-machine';
 import type { FakeScript } from './fixtures/fake-bridge';
-import { collect, delay, nextEvent, realBridgePath, realBridgeSkip, startFakeBridge } from './helpers';
+import { collect, delay, nextEvent, realBridgePath, realBridgeSkip, simulatorInit, startFakeBridge } from './helpers';
 import { test } from './timed-test';
 
 const adapterA = { vendorId: '10DE', deviceId: '2484' };
@@ -73,17 +73,7 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
     });
     open.push({ bridge, site });
     bridge.once('crash', () => writeSimMachine(machine));
-    await bridge.init({
-      appName: 'stuck jobs',
-      appId: 'stuck-jobs',
-      deviceId: 'test-machine',
-      clientVersion: '1.0.0',
-      oversea: false,
-      sdkConfigUrl: site.catalogueUrl,
-      configDir: join(folder, 'config'),
-      tempDir: join(folder, 'temp'),
-      logMode: ['error', 'warning'],
-    });
+    await bridge.init(simulatorInit('stuck jobs', site.catalogueUrl, folder));
     await bridge.setDriverDownloadDir(join(folder, 'downloads'));
     return bridge;
   }
