@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
-import { BridgeStatusError, MorvaneBridgeError, startBridge, type MorvaneBridge } from '../src';
+import { BridgeStatusError, MorvaneBridgeError, startBridge, type MorvaneBridge, type StartBridgeOptions } from '../src';
 import { delay, eventually, fakeBridgePath, realBridgePath, realBridgeSkip, waitBoundMs } from './helpers';
 
 const launcherPath = join(__dirname, 'fixtures', 'held-launcher.js');
@@ -55,6 +55,23 @@ const bridges: { name: string; command: string[]; skip: string | false }[] = [
   { name: 'the real bridge', command: [realBridgePath], skip: realBridgeSkip },
 ];
 
+/**
+ * Starts a bridge behind the held launcher, which writes the pipe's name to `pipeFile` and starts
+ * the bridge only once `goFile` exists.
+ */
+async function startHeld(bridgeKind: (typeof bridges)[number], timeouts: StartBridgeOptions['timeouts']) {
+  const folder = await mkdtemp(join(work, 'run-'));
+  const pipeFile = join(folder, 'pipe');
+  const goFile = join(folder, 'go');
+  const starting = startBridge({
+    executable: process.execPath,
+    args: [launcherPath, ...bridgeKind.command],
+    env: { HELD_LAUNCHER_PIPE_FILE: pipeFile, HELD_LAUNCHER_GO_FILE: goFile },
+    timeouts,
+  });
+  return { starting, pipeFile, goFile };
+}
+
 let work: string;
 before(async () => {
   work = await mkdtemp(join(tmpdir(), 'pipe-impostor-'));
@@ -65,15 +82,7 @@ for (const bridgeKind of bridges) {
   describe(`an impostor on the pipe, with ${bridgeKind.name}`, { skip: bridgeKind.skip }, () => {
     for (const { name, send, end, refusedAlone } of impostors) {
       test(`one that ${name} gets no byte, and the bridge its session`, async () => {
-        const folder = await mkdtemp(join(work, 'run-'));
-        const pipeFile = join(folder, 'pipe');
-        const goFile = join(folder, 'go');
-        const starting = startBridge({
-          executable: process.execPath,
-          args: [launcherPath, ...bridgeKind.command],
-          env: { HELD_LAUNCHER_PIPE_FILE: pipeFile, HELD_LAUNCHER_GO_FILE: goFile },
-          timeouts: { connectMs: waitBoundMs, requestMs: waitBoundMs, closeMs: 2_000 },
-        });
+        const { starting, pipeFile, goFile } = await startHeld(bridgeKind, { connectMs: waitBoundMs, requestMs: waitBoundMs, closeMs: 2_000 });
         let bridge: MorvaneBridge | undefined;
         try {
           await eventually(() => existsSync(pipeFile));
@@ -104,15 +113,7 @@ for (const bridgeKind of bridges) {
 for (const bridgeKind of bridges) {
   describe(`a flood of silent connections, with ${bridgeKind.name}`, { skip: bridgeKind.skip }, () => {
     test('hundreds opened just before and while the bridge connects: it gets its session, they no byte', { timeout: 120_000 }, async () => {
-      const folder = await mkdtemp(join(work, 'flood-'));
-      const pipeFile = join(folder, 'pipe');
-      const goFile = join(folder, 'go');
-      const starting = startBridge({
-        executable: process.execPath,
-        args: [launcherPath, ...bridgeKind.command],
-        env: { HELD_LAUNCHER_PIPE_FILE: pipeFile, HELD_LAUNCHER_GO_FILE: goFile },
-        timeouts: { connectMs: 60_000, requestMs: 30_000, closeMs: 5_000 },
-      });
+      const { starting, pipeFile, goFile } = await startHeld(bridgeKind, { connectMs: 60_000, requestMs: 30_000, closeMs: 5_000 });
       let settled = false;
       void starting.then(() => (settled = true), () => (settled = true));
       const intruders: ReturnType<typeof impostor>[] = [];
