@@ -7,7 +7,7 @@ packages=(build-essential cmake pkg-config nlohmann-json3-dev libgtest-dev libgm
           libssl-dev nodejs npm)
 [[ "${WITH_WINDOWS:-0}" == 1 ]] && packages+=(g++-mingw-w64-x86-64 wine64)
 # The release: its zip, and the signing of the Windows exe.
-[[ "${WITH_RELEASE:-0}" == 1 ]] && packages+=(zip osslsigncode)
+[[ "${WITH_RELEASE:-0}" == 1 ]] && packages+=(zip unzip openssl osslsigncode)
 # clang: the second compiler (the sanitizer build, the Windows build) and the fuzzer.
 [[ "${WITH_CLANG:-0}" == 1 ]] && packages+=(clang libfuzzer-14-dev libclang-rt-14-dev)
 

@@ -14,7 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-WITH_CLANG=1 WITH_WINDOWS=1 "$root/scripts/install-deps.sh"
+WITH_CLANG=1 WITH_WINDOWS=1 WITH_RELEASE=1 "$root/scripts/install-deps.sh"
 # The host package needs a newer Node than some systems have (Debian 12's is 18).
 PATH="$("$root/scripts/install-node.sh" linux):$PATH"
 
@@ -75,6 +75,10 @@ start_lane host "
   echo '=== host package (Node \$(node --version))'
   cd host && MORVANE_BRIDGE='$root/build/bin/morvane-bridge' node --test $concurrency dist/test/*.test.js"
 
+# The release: built the same twice at two paths, signed, installed and run as a user would. In a
+# lane: besides its builds it waits on npm and Wine, time in which the sanitizer builds go on.
+start_lane release scripts/test-release.sh
+
 # Sanitizer builds: light optimisation and line tables only, which keeps them quick to build.
 sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DMORVANE_UNITY_BUILD=ON)
 # clang builds this one: a second compiler over every source, warnings as errors as well.
@@ -93,10 +97,8 @@ start_lane fuzz "
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   timed tsan setarch "$(uname -m)" -R scripts/run-suite.sh build-tsan "${sanitized[@]}" -DMORVANE_SANITIZE=thread
 
-# The release: built the same twice at two paths, signed, installed and run as a user would.
-timed release scripts/test-release.sh
-
 finish_lane host
+finish_lane release
 finish_lane windows
 finish_lane fuzz
 echo "All suites passed in $((SECONDS / 60)) min $((SECONDS % 60)) s."
