@@ -1,5 +1,7 @@
 #include "bridge_child.h"
 
+#include "process_start.h"
+
 namespace electron_morvane::wine_host {
 
 std::optional<BridgeChild> BridgeChild::Start(const std::string& program, DWORD& error) {
@@ -12,15 +14,11 @@ std::optional<BridgeChild> BridgeChild::Start(const std::string& program, DWORD&
     return std::nullopt;
   }
 
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
   std::string commandLine = "\"" + program + "\"";
   // Suspended until it is in the job; no handle of this process is inherited, so closing the
   // pipe here is what the bridge sees.
-  if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
-    error = GetLastError();
+  if (!StartProcess("wine-host", program.c_str(), commandLine, CREATE_SUSPENDED, started, error)) {
     return std::nullopt;
   }
   UniqueHandle process(started.hProcess);

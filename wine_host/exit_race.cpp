@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "process_start.h"
 #include "unique_handle.h"
 
 namespace electron_morvane::wine_host {
@@ -27,7 +28,6 @@ constexpr DWORD kBrokenPipe = 109;
 // A hang never ends: the limit only has to be beyond any exit on loaded cores under Wine.
 constexpr DWORD kExitLimitMs = 30'000;
 constexpr DWORD kConnectLimitMs = 20'000;
-constexpr int kStartAttempts = 3;
 
 // One overlapped transfer on the pipe, waited for: the host's pipe is overlapped so that its
 // reading thread and its writes do not hold each other back.
@@ -67,24 +67,10 @@ bool Start(const std::string& bridgeExe, int run, Bridge& bridge) {
     return false;
   }
   SetEnvironmentVariableA("MORVANE_PIPE", name.c_str());
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
   std::string command = "\"" + bridgeExe + "\"";
-  // Wine on a loaded machine now and then fails a start with ERROR_INTERNAL_ERROR; what this
-  // program checks begins once the bridge runs, so a start is tried again (and said so).
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &started)) {
-      break;
-    }
-    const DWORD error = GetLastError();
-    const bool again = error == ERROR_INTERNAL_ERROR && attempt < kStartAttempts;
-    std::fprintf(stderr, "exit_race: cannot start %s: %lu%s\n", bridgeExe.c_str(), error,
-                 again ? ", trying again" : "");
-    if (!again) return false;
-    Sleep(100);
-  }
+  DWORD startError = 0;
+  if (!StartProcess("exit_race", nullptr, command, 0, started, startError)) return false;
   bridge.process = UniqueHandle(started.hProcess);
   UniqueHandle thread(started.hThread);
   UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
