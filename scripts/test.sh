@@ -14,6 +14,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# TEST_SLOW=N: the whole command as if the machine were N times slower (a CPU quota of 1/N of the
+# machine, scripts/cpu-quota.sh), to find a verdict that a slower machine would flip.
+if [[ -n ${TEST_SLOW:-} && -z ${MORVANE_SLOWED:-} ]]; then
+  MORVANE_SLOWED=$TEST_SLOW exec "$root/scripts/cpu-quota.sh" "$TEST_SLOW" "$root/scripts/test.sh" "$@"
+fi
 WITH_CLANG=1 WITH_WINDOWS=1 WITH_RELEASE=1 "$root/scripts/install-deps.sh"
 # The host package needs a newer Node than some systems have (Debian 12's is 18).
 PATH="$("$root/scripts/install-node.sh" linux):$PATH"
