@@ -50,7 +50,8 @@ describe('options given as class instances or a Map', () => {
     }
   });
 
-  test('objects without a prototype and an instance of a logger class are read', () => {
+  test('process.env, objects without a prototype and an instance of a logger class are read', () => {
+    assert.deepEqual({ ...resolveOptions({ executable: 'bridge', env: process.env }).env }, { ...process.env });
     const timeouts = Object.assign(Object.create(null) as object, { requestMs: 1_000 });
     const env = Object.assign(Object.create(null) as object, { A: '1' });
     const lines: string[] = [];

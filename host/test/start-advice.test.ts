@@ -135,7 +135,7 @@ describe('a bridge that ends before its hello', () => {
     pipe.on('close', () => process.exit(109));
     pipe.on('error', () => undefined);`;
   const cases: [string, string, RegExp][] = [
-    ['connected without a hello', secretTaken, /the bridge ended with exit code 109 ERROR_BROKEN_PIPE: a connection came on the pipe, but no hello with the secret\. .*standard input: a driver library whose start-up code reads standard input takes it first/],
+    ['connected without a hello', secretTaken, /the bridge ended with exit code 109 ERROR_BROKEN_PIPE and no hello with the secret came: connections came on the pipe but presented none\. .*standard input, and a driver library whose start-up code reads standard input takes it first/],
     ['ended before it connected', 'process.exit(1)', /the bridge ended with exit code 1 \S* ?before it connected to the pipe: no hello came/],
   ];
   test('says that no hello came, and why a connection may have come without one', { timeout: 120_000 }, async () => {

@@ -13,13 +13,14 @@ export function spawnFailure(executable: string, error: NodeJS.ErrnoException): 
 }
 
 /**
- * How a bridge that ended while starting is told: no hello came. `connected`: a connection came
- * on the pipe but presented no secret, which is what a bridge that did not get its secret does.
+ * How a bridge that ended while starting is told: no hello came. `connected`: connections came on
+ * the pipe but none presented the secret. Any process may connect, so that is no proof the bridge
+ * did; but a bridge that connects without presenting the secret is one that did not get it.
  */
 export function endedBeforeHello(connected: boolean): (end: string) => string {
   if (!connected) return (end) => `the bridge ended with ${end} before it connected to the pipe: no hello came`;
   return (end) =>
-    `the bridge ended with ${end}: a connection came on the pipe, but no hello with the secret. The bridge reads ` +
-    'the secret as the first line of its standard input: a driver library whose start-up code reads standard ' +
-    'input takes it first, and the bridge then has no secret to present';
+    `the bridge ended with ${end} and no hello with the secret came: connections came on the pipe but presented ` +
+    'none. A bridge that connects without presenting the secret did not get it: it reads the secret as the first ' +
+    'line of its standard input, and a driver library whose start-up code reads standard input takes it first';
 }

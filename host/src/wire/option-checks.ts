@@ -37,9 +37,12 @@ export function isPlainObject(value: unknown): value is Record<string, unknown> 
   return prototype === null || Object.getPrototypeOf(prototype) === null;
 }
 
-/** An object literal (isPlainObject); anything else is a TypeError that says why. */
+/**
+ * An object literal (isPlainObject), or process.env, which holds its variables as own properties
+ * behind a prototype of its own; anything else is a TypeError that says why.
+ */
 export function plainObject(name: string, value: unknown): Record<string, unknown> {
-  if (isPlainObject(value)) return value;
+  if (isPlainObject(value) || value === process.env) return value as Record<string, unknown>;
   if (!isObject(value)) fail(name, 'a plain object', value);
   const remedy =
     value instanceof Map
