@@ -280,9 +280,9 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
 
   /**
    * Cancels one job the library runs: the cancel request names only the adapter, and the grace
-   * period of this job alone starts. Its callers send it only while the library runs the job
-   * (UpdateJob.cancel, and the abort listeners that go when the job ends): by then the adapter may
-   * run another job, which the request would reach.
+   * period of this job alone starts. Its callers use it only while the library runs the job
+   * (UpdateJob.cancel, and the abort listeners, removed when the job ends): once the job has ended,
+   * the adapter may run another one, which the request would reach.
    */
   private async cancelJob(watch: JobWatch): Promise<void> {
     watch.cancelSent();
