@@ -3,8 +3,10 @@
 # files): scripts/release.sh --sign with a throw-away certificate; its bridges are built the same
 # by a second copy at another path (scripts/test-reproducible.sh); the signature verifies, the
 # release's signature put on the built exe gives the released exe, and the signed exe runs under
-# Wine. Then, in an empty project whose PATH holds node and npm and no compiler: npm install of
-# the released tarball, the README's first-run.mjs without an executable (refused while the
+# Wine; the release records its commit and SOURCE_DATE_EPOCH, in release/ and in the tarball.
+# Then, in an empty project whose PATH holds node and npm and no compiler: npm install of the
+# released tarball (which carries no development catalogue: the development archive does), the
+# README's first-run.mjs without an executable (refused while the
 # library is missing, then run with the simulated library placed where a user puts the maker's),
 # the same laid out as a packaged Electron app (app.asar, the bridge in app.asar.unpacked), and a
 # package of another version refusing the bridge.
@@ -33,10 +35,15 @@ ln -s "$root/host/node_modules" "$source_copy/host/node_modules"
 echo "=== release, signed with a throw-away certificate"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=morvane-bridge test signing" \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct) "$source_copy/scripts/release.sh" --sign "$work/cert.pem" "$work/key.pem"
+epoch=$(git -C "$root" log -1 --format=%ct)
+commit="$(git -C "$root" rev-parse HEAD) (a copy of the working tree)"
+SOURCE_DATE_EPOCH=$epoch SOURCE_COMMIT=$commit "$source_copy/scripts/release.sh" --sign "$work/cert.pem" "$work/key.pem"
 release=$source_copy/release
 version=$(sed -n 's/^project(morvane_bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match release/"
+grep -qx "version=$version" "$release/RELEASE-INFO.txt" && grep -qxF "commit=$commit" "$release/RELEASE-INFO.txt" &&
+  grep -qx "SOURCE_DATE_EPOCH=$epoch" "$release/RELEASE-INFO.txt" || { cat "$release/RELEASE-INFO.txt"; fail "RELEASE-INFO.txt does not say what the release was built from"; }
+grep -q ' RELEASE-INFO.txt$' "$release/SHA256SUMS" || fail "SHA256SUMS does not cover RELEASE-INFO.txt"
 # The release's bridges against a second build of the source at another path.
 "$root/scripts/test-reproducible.sh" "$source_copy"
 
@@ -75,13 +82,17 @@ as_user() { (cd "$1" && shift && env -i HOME="$work/home" PATH="$user_bin" npm_c
 as_user "$app" npm init -y >/dev/null
 as_user "$app" npm install --no-audit --no-fund "$release/morvane-bridge-host-$version.tgz" >/dev/null
 installed=$app/node_modules/@morvane/bridge-host
+cmp -s "$installed/RELEASE-INFO.txt" "$release/RELEASE-INFO.txt" || fail "the tarball does not carry release/RELEASE-INFO.txt"
+[[ ! -e "$installed/dist/src/dev" && ! -e "$app/node_modules/.bin/morvane-dev-catalogue" ]] ||
+  fail "the tarball carries the development catalogue, which would end up in an app's node_modules and app.asar"
 node -e '
   const readme = require("node:fs").readFileSync(process.argv[1], "utf8");
   const sample = /Save\s+this\s+as\s+`first-run\.mjs`[^]*?```js\n([^]*?)```/.exec(readme)?.[1];
   if (sample === undefined) { console.error("the README has no first-run.mjs"); process.exit(1); }
   process.stdout.write(sample);' "$installed/README.md" >"$app/first-run.mjs"
 
-"$app/node_modules/.bin/morvane-dev-catalogue" >"$work/catalogue.out" &
+# The development catalogue of the simulated library's archive, as its README.txt says.
+"$user_bin/node" "$work/morvane-sdk-simulated-$version/morvane-dev-catalogue.js" >"$work/catalogue.out" &
 catalogue_pid=$!
 for _ in $(seq 100); do [[ -s "$work/catalogue.out" ]] && break; sleep 0.1; done
 catalogue_url=$(head -1 "$work/catalogue.out")
@@ -125,7 +136,9 @@ WINEPREFIX="$work/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
 grep -q "update-driver-finish 100%" "$work/run.out" || { tr -d '\r' <"$work/run.out"; fail "first-run.mjs on Windows Node updated nothing"; }
 
 echo "--- a package of another version refuses the bridge"
-sed -i "s/\"version\": \"$version\"/\"version\": \"$version-other\"/" "$installed/package.json"
+# The package's version is compiled into its code (dist/src/package-version.js), not read from package.json.
+sed -i "s/packageVersion = '$version'/packageVersion = '$version-other'/" "$installed/dist/src/package-version.js"
+grep -q "packageVersion = '$version-other'" "$installed/dist/src/package-version.js" || fail "the package's compiled version is not where the test looks"
 ! first_run "$app" || fail "a package of another version took the bridge"
 grep -q "BridgeVersionError: $installed/bin/linux-x64/morvane-bridge is bridge version $version, but this package (@morvane/bridge-host) is version $version-other" "$work/run.out" ||
   { cat "$work/run.out"; fail "the refusal does not name both versions and the bridge"; }

@@ -192,7 +192,7 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     const watch = this.jobs.watch({ id, method: 'checkDisplayDeviceDriver', device: ref(device) }, stallMs);
     const job = new CheckJob(signal, {
       aborted: () =>
-        this.cancelCheckDisplayDeviceDriver(device).catch((error: Error) =>
+        this.cancelJob(watch).catch((error: Error) =>
           this.log('warn', `cancelling the check of ${describe(device)} failed: ${error.message}`),
         ),
       ended: () => {
@@ -229,14 +229,14 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
     let watch: JobWatch | undefined;
     const onAbort = () => {
       job.fail(signal!.reason);
-      this.cancelUpdateDisplayDeviceDriver(device).catch((error: Error) =>
+      this.cancelJob(watch!).catch((error: Error) =>
         this.log('warn', `cancelling the update of ${describe(device)} failed: ${error.message}`),
       );
     };
     const job = UpdateJob.create(
       id,
       { ...ref(device) },
-      () => this.cancelUpdateDisplayDeviceDriver(device),
+      () => (watch === undefined ? Promise.resolve() : this.cancelJob(watch)),
       () => {
         this.dispatch.removeUpdate(id);
         signal?.removeEventListener('abort', onAbort);
@@ -276,6 +276,18 @@ export class MorvaneBridge extends SafeEmitter<BridgeEvents> implements AsyncDis
   async cancelUpdateDisplayDeviceDriver(device: DeviceRef, options: RequestOptions = {}): Promise<void> {
     this.jobs.cancelSent('updateDisplayDeviceDriver', device);
     await this.call('cancelUpdateDisplayDeviceDriver', ref(device), options);
+  }
+
+  /**
+   * Cancels one job the library runs: the cancel request names only the adapter, and the grace
+   * period of this job alone starts. Its callers use it only while the library runs the job
+   * (UpdateJob.cancel, and the abort listeners, removed when the job ends): once the job has ended,
+   * the adapter may run another one, which the request would reach.
+   */
+  private async cancelJob(watch: JobWatch): Promise<void> {
+    watch.cancelSent();
+    const { method, device } = watch.job;
+    await this.call(method === 'checkDisplayDeviceDriver' ? 'cancelCheckDisplayDeviceDriver' : 'cancelUpdateDisplayDeviceDriver', ref(device));
   }
 
   /**

@@ -1,10 +1,4 @@
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
-
-/**
- * This package's version, read from its package.json (two folders up from the compiled file):
- * the bridge it starts must say the same in its hello line.
- */
-export const packageVersion: string = (
-  JSON.parse(readFileSync(path.join(__dirname, '..', '..', 'package.json'), 'utf8')) as { version: string }
-).version;
+// Written by `npm run build` from package.json (tools/write-package-version.mjs): the version is
+// part of the compiled code, so a main process bundled with its dependencies still knows it.
+/** This package's version: the bridge it starts must say the same in its hello line. */
+export const packageVersion = '0.1.0';

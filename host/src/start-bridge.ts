@@ -15,6 +15,7 @@ import { packageVersion } from './package-version';
 import { redactSecret } from './process/secret-redaction';
 import { limitTimer } from './wire/time-limits';
 import { removeStaleFiles } from './services/stale-partials';
+import { endedBeforeHello, spawnFailure } from './process/start-failure';
 import { createPipeLocation, removePipeLocation, type PipeLocation } from './process/pipe-location';
 
 /**
@@ -150,18 +151,23 @@ function acceptBridge(server: Server, child: ChildProcess, bridgeProcess: Bridge
     };
     // On Windows each connection holds an instance of the pipe until it is closed, and Node
     // makes a new one as it accepts: accepting and closing impostors keeps instances free.
-    server.on('connection', (socket) => gate.admit(socket));
+    let connected = false;
+    server.on('connection', (socket) => {
+      connected = true;
+      gate.admit(socket);
+    });
     server.on('error', (error) => {
       settle();
       reject(new MorvaneBridgeError('the pipe failed before the bridge connected', { cause: error }));
     });
     const onSpawnError = (error: Error) => {
       settle();
-      reject(new MorvaneBridgeError(`cannot start ${executable}: ${error.message}`, { cause: error }));
+      reject(spawnFailure(executable, error));
     };
     const onExit = () => {
       settle();
-      void bridgeProcess.ended.then((info) => reject(new BridgeExitError(info, 'starting the bridge')));
+      const story = endedBeforeHello(connected);
+      void bridgeProcess.ended.then((info) => reject(new BridgeExitError(info, 'starting the bridge', { story })));
     };
     const onAbort = () => {
       settle();

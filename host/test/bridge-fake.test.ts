@@ -580,6 +580,7 @@ describe('starting', () => {
       const cases: [string, string | null, RegExp][] = [
         ['another version', '0.0.9', /is bridge version 0\.0\.9, but this package .* is version /],
         ['a version that only starts alike', `${packageVersion}.1`, /is bridge version .*\.1, but/],
+        ['a version the package only starts with', packageVersion.replace(/\.[^.]*$/, ''), /is bridge version \d+\.\d+, but/],
         ['no version', null, /is a bridge that states no version, but/],
       ];
       for (const [name, helloVersion, message] of cases) {

@@ -103,7 +103,7 @@ describe('the packed package', { skip: underWine && 'it runs npm, which the Wind
     // A checkout without build output: what a fresh clone has once npm ci has run.
     const checkout = join(work, 'checkout');
     await mkdir(checkout);
-    for (const entry of ['package.json', 'package-lock.json', 'tsconfig.json', 'README.md', 'src']) {
+    for (const entry of ['package.json', 'package-lock.json', 'tsconfig.json', 'README.md', 'src', 'tools']) {
       await cp(join(packageRoot, entry), join(checkout, entry), { recursive: true });
     }
     await symlink(join(packageRoot, 'node_modules'), join(checkout, 'node_modules'), 'junction');
@@ -126,9 +126,13 @@ describe('the packed package', { skip: underWine && 'it runs npm, which the Wind
     assert.deepEqual(packedFiles.filter((file) => /^dist\/(test|demo)\/|^test\/|^demo\//.test(file)), []);
   });
 
-  test('ships the development catalogue as a bin that serves the simulated library\'s catalogue', async () => {
-    const bin = join(project, 'node_modules', '.bin', process.platform === 'win32' ? 'morvane-dev-catalogue.cmd' : 'morvane-dev-catalogue');
-    const site = spawn(bin, [], { cwd: project, stdio: ['ignore', 'pipe', 'inherit'], shell: process.platform === 'win32' });
+  test('leaves the development catalogue out: it would end up in an app\'s node_modules and app.asar', () => {
+    assert.deepEqual(packedFiles.filter((file) => /(^|\/)dev\//.test(file)), []);
+    assert.equal(existsSync(join(project, 'node_modules', '.bin', 'morvane-dev-catalogue')), false);
+  });
+
+  test("the development catalogue of a clone (npm run dev-catalogue) serves the simulated library's catalogue", async () => {
+    const site = spawn(process.execPath, [join(packageRoot, 'dist', 'src', 'dev', 'catalogue-cli.js')], { stdio: ['ignore', 'pipe', 'inherit'] });
     try {
       const [url] = (await once(site.stdout!, 'data')) as [Buffer];
       const catalogue = (await (await fetch(url.toString().trim())).json()) as { drivers: { vendorId: string }[] };

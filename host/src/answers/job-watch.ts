@@ -55,7 +55,10 @@ export class JobWatches {
     this.lastActivityAt = performance.now();
   }
 
-  /** A cancel of this kind of job on this adapter goes to the library: its grace period starts. */
+  /**
+   * A cancel of this kind of job on this adapter goes to the library, named by the adapter alone:
+   * the grace period of each such job that runs starts.
+   */
   cancelSent(method: JobMethod, device: DeviceRef): void {
     for (const watch of this.watches.values()) {
       if (watch.job.method === method && sameAdapter(watch.job.device, device)) watch.cancelSent();

@@ -64,11 +64,14 @@ export class UpdateJob implements AsyncIterable<UpdateStatus>, AsyncDisposable {
   }
 
   /**
-   * Asks the library to stop the update. Its remaining reports still arrive. A library that has
+   * Asks the library to stop this update. Its remaining reports still arrive. A library that has
    * not ended the update within timeouts.cancelGraceMs is taken as hung: the host ends the bridge
-   * and the update fails with a CancelIgnoredError.
+   * and the update fails with a CancelIgnoredError. Once the library has ended the update (see
+   * `ended`), it sends nothing and resolves: a cancel reaches this update only, never a later one
+   * of the same adapter.
    */
   cancel(): Promise<void> {
+    if (this.libraryDone) return Promise.resolve();
     return this.cancelRequest();
   }
 

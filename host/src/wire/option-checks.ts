@@ -8,21 +8,47 @@ export function describeValue(value: unknown): string {
   if (Array.isArray(value)) return 'an array';
   if (typeof value === 'function') return 'a function';
   if (typeof value === 'string') return JSON.stringify(value.length > 40 ? `${value.slice(0, 40)}…` : value);
-  if (typeof value === 'object') return 'an object';
+  if (typeof value === 'object') return isPlainObject(value) ? 'an object' : `a ${className(value)}`;
   return String(value);
+}
+
+function className(value: object): string {
+  const name: unknown = Object.getPrototypeOf(value)?.constructor?.name;
+  return typeof name === 'string' && name !== '' ? name : 'class instance';
 }
 
 function fail(name: string, wanted: string, value: unknown): never {
   throw new TypeError(`${name} must be ${wanted}, not ${describeValue(value)}`);
 }
 
-export function isPlainObject(value: unknown): value is Record<string, unknown> {
+/** An object that is no array: the logger may be an instance of a class. */
+export function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-export function objectValue(name: string, value: unknown): Record<string, unknown> {
-  if (!isPlainObject(value)) fail(name, 'an object', value);
-  return value;
+/**
+ * An object literal, or one without a prototype (of any realm): the kinds whose options are all
+ * own properties. A class instance keeps its getters on its prototype and a Map its entries
+ * inside, where the own-property rule does not read.
+ */
+export function isPlainObject(value: unknown): value is Record<string, unknown> {
+  if (!isObject(value)) return false;
+  const prototype: unknown = Object.getPrototypeOf(value);
+  return prototype === null || Object.getPrototypeOf(prototype) === null;
+}
+
+/**
+ * An object literal (isPlainObject), or process.env, which holds its variables as own properties
+ * behind a prototype of its own; anything else is a TypeError that says why.
+ */
+export function plainObject(name: string, value: unknown): Record<string, unknown> {
+  if (isPlainObject(value) || value === process.env) return value as Record<string, unknown>;
+  if (!isObject(value)) fail(name, 'a plain object', value);
+  const remedy =
+    value instanceof Map
+      ? 'a Map is not read: give Object.fromEntries(map)'
+      : 'only own properties are read, and a class keeps its getters on its prototype: give an object literal';
+  throw new TypeError(`${name} must be a plain object, not ${describeValue(value)}: ${remedy}`);
 }
 
 export function nonEmptyString(name: string, value: unknown): string {
@@ -35,8 +61,9 @@ export function stringValue(name: string, value: unknown): string {
   return value;
 }
 
-export function functionValue(name: string, value: unknown): void {
+export function functionValue(name: string, value: unknown): (...args: never[]) => unknown {
   if (typeof value !== 'function') fail(name, 'a function', value);
+  return value as (...args: never[]) => unknown;
 }
 
 export function booleanValue(name: string, value: unknown): boolean {
@@ -56,7 +83,7 @@ export function arrayOf<T>(name: string, value: unknown, item: (name: string, va
  * them, without a prototype.
  */
 export function stringRecord(name: string, value: unknown): Record<string, string | undefined> {
-  const copy = ownProperties(objectValue(name, value));
+  const copy = ownProperties(plainObject(name, value));
   for (const [key, entry] of Object.entries(copy)) {
     if (entry !== undefined) stringValue(`${name}.${key}`, entry);
   }

@@ -5,10 +5,10 @@ import {
   booleanValue,
   describeValue,
   functionValue,
-  isPlainObject,
+  isObject,
   nonEmptyString,
-  objectValue,
   onlyKnownKeys,
+  plainObject,
   stringRecord,
   stringValue,
   urlScheme,
@@ -181,76 +181,82 @@ const loggerMethods = ['debug', 'info', 'warn', 'error'] as const;
 
 type OptionChecks = { [Name in keyof Required<StartBridgeOptions>]: (value: unknown) => unknown };
 
-/** The check of every option startBridge knows; a key not listed here is refused. */
-const optionChecks: OptionChecks = {
+/**
+ * The check of every option startBridge knows; a key not listed here is refused. Each returns
+ * the value to keep: for an object or a list, a copy read once from its own properties.
+ */
+const optionChecks = {
   executable: (value) => nonEmptyString('executable', value),
   args: (value) => arrayOf('args', value, stringValue),
   libraryDir: (value) => nonEmptyString('libraryDir', value),
   cwd: (value) => stringValue('cwd', value),
   env: (value) => stringRecord('env', value),
   inheritEnv: (value) => booleanValue('inheritEnv', value),
-  fetch: (value) => functionValue('fetch', value),
+  fetch: (value) => functionValue('fetch', value) as FetchLike,
   logger: checkedLogger,
-  downloadDirs: (value) => arrayOf('downloadDirs', value, nonEmptyString),
+  downloadDirs: (value) => arrayOf('downloadDirs', value, nonEmptyString).map((dir) => path.resolve(dir)),
   timeouts: checkedTimeouts,
   downloadProgressIntervalMs: checkedInterval,
   outputTailBytes: (value) => wholeNumber('outputTailBytes', value),
   maxHttpBodyBytes: (value) => wholeNumber('maxHttpBodyBytes', value),
   maxDownloadBytes: (value) => wholeNumber('maxDownloadBytes', value),
   crossOriginRedirects: (value) => booleanValue('crossOriginRedirects', value),
-  allowedUrlSchemes: (value) => arrayOf('allowedUrlSchemes', value, urlScheme),
+  allowedUrlSchemes: (value) => arrayOf('allowedUrlSchemes', value, urlScheme).map((scheme) => scheme.toLowerCase()),
   maxConcurrentHttpRequests: (value) => wholeNumber('maxConcurrentHttpRequests', value, 1),
   maxConcurrentDownloads: (value) => wholeNumber('maxConcurrentDownloads', value, 1),
   httpBodyBudgetBytes: (value) => wholeNumber('httpBodyBudgetBytes', value, 1),
   signal: checkedSignal,
   restart: checkedRestart,
   hangTimeoutMs: (value) => timeLimit('hangTimeoutMs', value),
-};
+} satisfies OptionChecks;
+
+type Checked = { [Name in keyof typeof optionChecks]?: ReturnType<(typeof optionChecks)[Name]> };
 
 /**
  * Checks every option, throwing a TypeError that names the first wrong one (an unknown key
  * among them), and fills in the defaults. Runs before anything is started. Reads only the own
- * properties of the options and of the objects and arrays in them, once: the result is a
- * snapshot that neither a prototype nor a later change reaches.
+ * properties of the options and of the objects and arrays in them, each once: the result is a
+ * snapshot that neither a prototype, a getter read again nor a later change reaches. The options
+ * and the objects in them (but the logger) must be plain objects, whose options are all own
+ * properties.
  */
 export function resolveOptions(options: StartBridgeOptions): ResolvedOptions {
-  const given = ownProperties(objectValue('options', options)) as { [Name in keyof StartBridgeOptions]?: unknown };
+  const given = ownProperties(plainObject('options', options));
   onlyKnownKeys(given, Object.keys(optionChecks));
+  const checked: Checked = Object.create(null);
   for (const [name, check] of Object.entries(optionChecks)) {
-    if (given[name as keyof StartBridgeOptions] !== undefined) check(given[name as keyof StartBridgeOptions]);
+    const value = given[name];
+    if (value !== undefined) (checked as Record<string, unknown>)[name] = (check as (value: unknown) => unknown)(value);
   }
-  const option = <T>(name: keyof StartBridgeOptions, fallback: T): T => (given[name] ?? fallback) as T;
-  const list = (name: 'args' | 'downloadDirs' | 'allowedUrlSchemes') =>
-    given[name] === undefined ? undefined : (optionChecks[name](given[name]) as string[]);
   return {
-    executable: given.executable as string | undefined,
-    libraryDir: given.libraryDir as string | undefined,
-    args: list('args') ?? [],
-    cwd: given.cwd as string | undefined,
-    env: given.env === undefined ? undefined : stringRecord('env', given.env),
-    inheritEnv: given.inheritEnv as boolean | undefined,
-    signal: given.signal as AbortSignal | undefined,
-    fetch: option<FetchLike>('fetch', (input, init) => fetch(input, init)),
-    logger: given.logger === undefined ? {} : loggerSnapshot(given.logger as object),
-    downloadDirs: (list('downloadDirs') ?? []).map((dir) => path.resolve(dir)),
-    bridgeCwd: path.resolve((given.cwd as string | undefined) ?? '.'),
-    timeouts: checkedTimeouts(given.timeouts),
-    downloadProgressIntervalMs: option('downloadProgressIntervalMs', 100),
-    outputTailBytes: option('outputTailBytes', 8192),
-    maxHttpBodyBytes: option('maxHttpBodyBytes', 64 * 1024 * 1024),
-    maxDownloadBytes: option('maxDownloadBytes', 8 * 1024 ** 3),
-    crossOriginRedirects: option('crossOriginRedirects', true),
-    allowedUrlSchemes: (list('allowedUrlSchemes') ?? ['http:', 'https:']).map((scheme) => scheme.toLowerCase()),
-    maxConcurrentHttpRequests: option('maxConcurrentHttpRequests', 8),
-    maxConcurrentDownloads: option('maxConcurrentDownloads', 4),
-    httpBodyBudgetBytes: option('httpBodyBudgetBytes', 64 * 1024 * 1024),
-    restart: given.restart === undefined ? undefined : checkedRestart(given.restart),
-    hangTimeoutMs: given.hangTimeoutMs === undefined ? Infinity : timeLimit('hangTimeoutMs', given.hangTimeoutMs),
+    executable: checked.executable,
+    libraryDir: checked.libraryDir,
+    args: checked.args ?? [],
+    cwd: checked.cwd,
+    env: checked.env,
+    inheritEnv: checked.inheritEnv,
+    signal: checked.signal,
+    fetch: checked.fetch ?? ((input, init) => fetch(input, init)),
+    logger: checked.logger ?? {},
+    downloadDirs: checked.downloadDirs ?? [],
+    bridgeCwd: path.resolve(checked.cwd ?? '.'),
+    timeouts: checked.timeouts ?? { ...defaultTimeouts },
+    downloadProgressIntervalMs: checked.downloadProgressIntervalMs ?? 100,
+    outputTailBytes: checked.outputTailBytes ?? 8192,
+    maxHttpBodyBytes: checked.maxHttpBodyBytes ?? 64 * 1024 * 1024,
+    maxDownloadBytes: checked.maxDownloadBytes ?? 8 * 1024 ** 3,
+    crossOriginRedirects: checked.crossOriginRedirects ?? true,
+    allowedUrlSchemes: checked.allowedUrlSchemes ?? ['http:', 'https:'],
+    maxConcurrentHttpRequests: checked.maxConcurrentHttpRequests ?? 8,
+    maxConcurrentDownloads: checked.maxConcurrentDownloads ?? 4,
+    httpBodyBudgetBytes: checked.httpBodyBudgetBytes ?? 64 * 1024 * 1024,
+    restart: checked.restart,
+    hangTimeoutMs: checked.hangTimeoutMs ?? Infinity,
   };
 }
 
 function checkedRestart(value: unknown): Required<RestartPolicy> {
-  const given = ownProperties(objectValue('restart', value));
+  const given = ownProperties(plainObject('restart', value));
   onlyKnownKeys(given, ['maxRestarts', 'withinMs', 'pauseMs', 'maxPauseMs', 'healthyRunMs'], 'restart.');
   return {
     maxRestarts: wholeNumber('restart.maxRestarts', given.maxRestarts),
@@ -259,18 +265,8 @@ function checkedRestart(value: unknown): Required<RestartPolicy> {
   };
 }
 
-/** The logger's methods, found once; none that only Object.prototype has. */
-function loggerSnapshot(logger: object): Logger {
-  const snapshot: Logger = Object.create(null);
-  for (const level of loggerMethods) {
-    const method = ownMember(logger, level);
-    if (typeof method === 'function') snapshot[level] = (message: string) => void method.call(logger, message);
-  }
-  return snapshot;
-}
-
-function checkedTimeouts(value: unknown = {}): BridgeTimeouts {
-  const given = ownProperties(objectValue('timeouts', value));
+function checkedTimeouts(value: unknown): BridgeTimeouts {
+  const given = ownProperties(plainObject('timeouts', value));
   const names = Object.keys(defaultTimeouts) as (keyof BridgeTimeouts)[];
   onlyKnownKeys(given, names, 'timeouts.');
   const timeouts = { ...defaultTimeouts };
@@ -280,23 +276,33 @@ function checkedTimeouts(value: unknown = {}): BridgeTimeouts {
   return timeouts;
 }
 
-function checkedInterval(value: unknown): void {
+function checkedInterval(value: unknown): number {
   if (typeof value !== 'number' || !Number.isFinite(value) || value < 0) {
     throw new TypeError(`downloadProgressIntervalMs must be a finite number from 0 up, not ${describeValue(value)}`);
   }
+  return value;
 }
 
-function checkedLogger(value: unknown): void {
-  // A function (console.log, say) is refused: the package calls the logger's methods.
-  if (!isPlainObject(value)) {
+/**
+ * The logger's methods, each found once: its own or its class's, none that only Object.prototype
+ * has. A function (console.log, say) is refused: the package calls the logger's methods.
+ */
+function checkedLogger(value: unknown): Logger {
+  if (!isObject(value)) {
     throw new TypeError(`logger must be an object with optional debug, info, warn and error methods, not ${describeValue(value)}`);
   }
-  for (const method of loggerMethods) {
-    const member = ownMember(value, method);
-    if (member !== undefined) functionValue(`logger.${method}`, member);
+  const snapshot: Logger = Object.create(null);
+  for (const level of loggerMethods) {
+    const method = ownMember(value, level);
+    if (method === undefined) continue;
+    functionValue(`logger.${level}`, method);
+    const log = method as (message: string) => void;
+    snapshot[level] = (message: string) => void log.call(value, message);
   }
+  return snapshot;
 }
 
-function checkedSignal(value: unknown): void {
+function checkedSignal(value: unknown): AbortSignal {
   if (!(value instanceof AbortSignal)) throw new TypeError(`signal must be an AbortSignal, not ${describeValue(value)}`);
+  return value;
 }
