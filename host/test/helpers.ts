@@ -51,11 +51,13 @@ export async function startFakeBridge(
 }
 
 /**
- * How long a test waits for what must come (a file, a process's end, a line): generous, for it
- * only ends the wait of a test that has failed, and never what a test measures. A process start
- * under Wine beside busy cores takes seconds.
+ * How long a test waits for what must come (a file, a process's end, a line, an event): generous,
+ * for it only ends the wait of a test that has failed, and never what a test measures. The
+ * longest single wait of the suite (a real bridge's update to its end) takes seconds here, a
+ * process start under Wine beside busy cores as long; this leaves room for a machine four times
+ * slower and busier still.
  */
-export const waitBoundMs = 30_000;
+export const waitBoundMs = 60_000;
 
 /** Resolves with the arguments of the first event that passes the test. */
 export function nextEvent<E extends keyof BridgeEvents>(
@@ -126,7 +128,6 @@ export function delay(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-/** Polls until the check passes or the time is up. */
 /** Whether a process of that id runs (and this one may signal it). */
 export function isRunning(pid: number): boolean {
   try {
@@ -137,12 +138,29 @@ export function isRunning(pid: number): boolean {
   }
 }
 
-export async function eventually(check: () => boolean | Promise<boolean>, timeoutMs = waitBoundMs) {
+/** Polls until the check passes; fails saying what did not happen (`what`) once the time is up. */
+export async function eventually(
+  check: () => boolean | Promise<boolean>,
+  what: string | (() => string) = 'the condition was not met',
+  timeoutMs = waitBoundMs,
+) {
   const end = Date.now() + timeoutMs;
   while (!(await check())) {
-    if (Date.now() > end) throw new Error('condition not met in time');
+    if (Date.now() > end) throw new Error(`${typeof what === 'string' ? what : what()} within ${timeoutMs} ms`);
     await delay(20);
   }
+}
+
+/**
+ * The promise's outcome, or a failure that says what did not happen (`what`, or what it returns
+ * at that moment) once `ms` have passed.
+ */
+export function within<T>(promise: Promise<T>, what: string | (() => string), ms = waitBoundMs): Promise<T> {
+  let timer: NodeJS.Timeout;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${typeof what === 'string' ? what : what()} within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 /** A connected pair of sockets over loopback: `near` plays the host's end, `far` the bridge's. */
