@@ -277,6 +277,8 @@ describe('the restart policy', () => {
       assert.deepEqual(bridge.exitStatus, { code: info.crash.code, signal: info.crash.signal, output: info.crash.output }, name);
       const later = await failure(bridge.getSdkVersion());
       assert.ok(later instanceof BridgeCrashError, `${name}: ${later}`);
+      // Three processes started; a fourth would show in the record by now.
+      await eventually(() => starts(record).length >= 3);
       await delay(200);
       assert.equal(starts(record).length, 3, name);
       await bridge.close();
@@ -301,19 +303,22 @@ describe('the restart policy', () => {
   });
 
   test('close() during a restart resolves, leaves no process behind and emits no restart', async () => {
-    const cases: { name: string; afterRestart: FakeScript }[] = [
-      { name: 'the new process has not connected', afterRestart: { neverConnect: true } },
-      { name: 'the new process has not answered the init sent again', afterRestart: { methods: { init: [] } } },
+    const cases: { name: string; afterRestart: FakeScript; reached(record: string): boolean }[] = [
+      { name: 'the new process has not connected', afterRestart: { neverConnect: true }, reached: (record) => starts(record).length === 2 },
+      {
+        name: 'the new process has not answered the init sent again',
+        afterRestart: { methods: { init: [] } },
+        reached: (record) => starts(record).length === 2 && requestsOf(record, 1).some(([method]) => method === 'init'),
+      },
     ];
-    for (const { name, afterRestart } of cases) {
+    for (const { name, afterRestart, reached } of cases) {
       const script: FakeScript = { methods: { getSdkVersion: [segfault.action] }, afterRestart };
       const { bridge, record } = await startRecorded(script, { restart, timeouts: { connectMs: 10_000 } });
       await bridge.init(initOptions);
       const restarts = collect(bridge, 'restarted');
       await failure(bridge.getSdkVersion());
-      await eventually(() => starts(record).length === 2);
+      await eventually(() => reached(record));
       const newPid = starts(record)[1].pid;
-      await delay(100);
       const held = failure(bridge.getSdkVersion());
       const began = Date.now();
       const info = await bridge.close();
