@@ -180,13 +180,15 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
   }
 
   test('the stall limit leaves alone a slow download that keeps receiving bytes', async () => {
-    // Far beyond the host's own pauses on a starved machine (its first HTTP answer of a run took
-    // 2.4 s once), and far beyond the 50 ms between the pieces.
-    const stallMs = 5_000;
+    // Beyond the host's own pauses on a starved machine (an answer to the library's HTTP request
+    // took 2.4 s with each process getting a fifteenth of a core) and the 50 ms between the
+    // pieces; below the 5 s after which a download reports again to the library even when its
+    // percentage stands still, which the library passes on as a report of the job.
+    const stallMs = 4_000;
     // The package arrives in small pieces 50 ms apart, without a length: its percentage never
-    // moves, so the library reports nothing; only bytes flow. The pieces keep coming until the
-    // library has been quiet for longer than the limit, however long that takes, then the rest
-    // comes at once.
+    // moves, so the library reports only on that 5 s beat; in between, only bytes flow. The pieces
+    // keep coming until the library has been quiet for longer than the limit, however long that
+    // takes, then the rest comes at once.
     let lastReportAt = performance.now();
     const trickle: FetchLike = async (input, init) => {
       const response = await fetch(input, init);
@@ -197,7 +199,7 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
       const body = new ReadableStream<Uint8Array>({
         async pull(controller) {
           await new Promise((resolve) => setTimeout(resolve, 50));
-          const quietLongEnough = performance.now() - lastReportAt > stallMs + 1_000;
+          const quietLongEnough = performance.now() - lastReportAt > stallMs + 500;
           const end = quietLongEnough ? bytes.length : offset + size;
           controller.enqueue(bytes.subarray(offset, end));
           offset = end;
