@@ -22,14 +22,22 @@ export const realBridgeSkip = existsSync(realBridgePath)
   : `no bridge at ${realBridgePath}; build it with CMake or point MORVANE_BRIDGE at one`;
 
 const started = new Set<MorvaneBridge>();
-// A failed test must not leave a bridge running, or the test process never ends: the bridges
-// started here are closed at the end, and every fixture process started any other way (directly
-// with startBridge, or by a host process a test runs) ends itself once the lease file is gone
-// (fixtures/test-lease.ts).
+const servers = new Set<Server | NetServer>();
+const sockets = new Set<Socket>();
+// A failed test must not leave a bridge, a server or a socket open, or the test process never
+// ends: a test that fails, or runs out of time, may never reach its own cleanup. The bridges,
+// servers and sockets made here are closed at the end of the file, and every fixture process
+// started any other way (directly with startBridge, or by a host process a test runs) ends itself
+// once the lease file is gone (fixtures/test-lease.ts).
 const leaseFolder = mkdtempSync(join(tmpdir(), 'test-lease-'));
 process.env.MORVANE_TEST_LEASE = join(leaseFolder, 'lease');
 writeFileSync(process.env.MORVANE_TEST_LEASE, '');
 after(async () => {
+  for (const socket of sockets) socket.destroy();
+  for (const server of servers) {
+    if ('closeAllConnections' in server) server.closeAllConnections();
+    server.close();
+  }
   await Promise.all([...started].map((bridge) => bridge.close()));
   rmSync(leaseFolder, { recursive: true, force: true });
 });
@@ -97,6 +105,7 @@ export type Handler = (request: IncomingMessage, response: ServerResponse) => vo
 /** A local HTTP server on 127.0.0.1 with its base URL. */
 export async function startHttpServer(handler: Handler): Promise<{ server: Server; url: string }> {
   const server = createServer(handler);
+  servers.add(server);
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
   const { port } = server.address() as AddressInfo;
@@ -104,6 +113,7 @@ export async function startHttpServer(handler: Handler): Promise<{ server: Serve
 }
 
 export async function stopHttpServer(server: Server): Promise<void> {
+  servers.delete(server);
   server.closeAllConnections();
   await new Promise<void>((resolve) => server.close(() => resolve()));
 }
@@ -166,11 +176,14 @@ export function within<T>(promise: Promise<T>, what: string | (() => string), ms
 /** A connected pair of sockets over loopback: `near` plays the host's end, `far` the bridge's. */
 export async function socketPair(): Promise<{ server: NetServer; near: Socket; far: Socket }> {
   const server = createNetServer();
+  servers.add(server);
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
   const accepted = once(server, 'connection');
   const near = connect((server.address() as AddressInfo).port, '127.0.0.1');
+  sockets.add(near);
   const [far] = (await accepted) as [Socket];
+  sockets.add(far);
   await once(near, 'connect');
   return { server, near, far };
 }
