@@ -25,7 +25,7 @@ import { describeExit } from '../src/restarts/exit-codes';
 import { resolveOptions, type StartBridgeOptions } from '../src/wire/options';
 import type { FakeAction, FakeScript } from './fixtures/fake-bridge';
 import { readRecord } from './fixtures/fake-record';
-import { collect, delay, eventually, isRunning, nextEvent, socketPair, startFakeBridge, startHttpServer, stopHttpServer } from './helpers';
+import { collect, delay, eventually, isRunning, nextEvent, socketPair, startFakeBridge, startHttpServer, stopHttpServer, waitBoundMs, within } from './helpers';
 import { test } from './timed-test';
 
 const device = { vendorId: '10DE', deviceId: '1F08' };
@@ -339,16 +339,15 @@ describe('the restart policy', () => {
     ];
     for (const { name, afterRestart, reached } of cases) {
       const script: FakeScript = { methods: { getSdkVersion: [segfault.action] }, afterRestart };
-      const { bridge, record } = await startRecorded(script, { restart, timeouts: { connectMs: 10_000 } });
+      // Limits far beyond the wait for close(): it must end the restart, not wait it out.
+      const { bridge, record } = await startRecorded(script, { restart, timeouts: { connectMs: 10 * waitBoundMs, requestMs: 10 * waitBoundMs } });
       await bridge.init(initOptions);
       const restarts = collect(bridge, 'restarted');
       await failure(bridge.getSdkVersion());
       await eventually(() => reached(record));
       const newPid = starts(record)[1].pid;
       const held = failure(bridge.getSdkVersion());
-      const began = Date.now();
-      const info = await bridge.close();
-      assert.ok(Date.now() - began < 3_000, `${name}: close() took ${Date.now() - began} ms`);
+      const info = await within(bridge.close(), `${name}: close() waited for the restart`);
       assert.equal(info, bridge.exitStatus, name);
       assert.equal(isRunning(newPid), false, `${name}: the new process is still running`);
       assert.ok((await held) instanceof BridgeClosedError, name);

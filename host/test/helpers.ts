@@ -42,7 +42,11 @@ after(async () => {
   rmSync(leaseFolder, { recursive: true, force: true });
 });
 
-/** Starts the scripted stand-in for the bridge through the package. */
+/**
+ * Starts the scripted stand-in for the bridge through the package. Its start, its answers and
+ * its exit after close() are waited for as long as any wait of the suite: a request made while a
+ * restart starts the next process waits for that start too.
+ */
 export async function startFakeBridge(
   script: FakeScript,
   options: Partial<StartBridgeOptions> = {},
@@ -52,7 +56,7 @@ export async function startFakeBridge(
     args: [fakeBridgePath],
     ...options,
     env: { FAKE_BRIDGE_SCRIPT: JSON.stringify(script), ...options.env },
-    timeouts: { requestMs: 5_000, closeMs: 2_000, ...options.timeouts },
+    timeouts: { connectMs: waitBoundMs, requestMs: waitBoundMs, closeMs: waitBoundMs, ...options.timeouts },
   });
   started.add(bridge);
   return bridge;

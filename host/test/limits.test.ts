@@ -10,7 +10,7 @@ import type { DownloadProgressParams } from '../src/wire/protocol';
 import { DownloadService } from '../src/services/download';
 import { Limiter, type EndTurn } from '../src/services/limiter';
 import type { FakeAction } from './fixtures/fake-bridge';
-import { delay, eventually, startFakeBridge } from './helpers';
+import { delay, eventually, startFakeBridge, waitBoundMs } from './helpers';
 import { heldFetch } from './spy-fetch';
 import { test } from './timed-test';
 
@@ -89,7 +89,8 @@ describe('limits of the download service and the bridge', () => {
     const downloads = new DownloadService({
       fetch: held.fetch,
       folders: () => [folder],
-      stallTimeoutMs: 5_000,
+      // The fetches wait for the test to release them: no stall limit may end one meanwhile.
+      stallTimeoutMs: waitBoundMs,
       maxBytes: 1 << 20,
       maxConcurrent,
       crossOriginRedirects: true,

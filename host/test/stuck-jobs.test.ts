@@ -27,7 +27,7 @@ import {
 import { defaultReleases, startCatalogueServer, type CatalogueServer } from '../src/dev/catalogue-server';
 import { writeSimMachine, type SimFaults } from '../demo/sim-machine';
 import type { FakeScript } from './fixtures/fake-bridge';
-import { collect, delay, nextEvent, realBridgePath, realBridgeSkip, simulatorInit, startFakeBridge } from './helpers';
+import { collect, delay, nextEvent, realBridgePath, realBridgeSkip, simulatorInit, startFakeBridge, waitBoundMs } from './helpers';
 import { test } from './timed-test';
 
 const adapterA = { vendorId: '10DE', deviceId: '2484' };
@@ -68,7 +68,7 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
       env: { MORVANE_SIM_MACHINE: machine },
       restart: { maxRestarts: 2, withinMs: 60_000 },
       ...options,
-      timeouts: { requestMs: 10_000, ...options.timeouts },
+      timeouts: { requestMs: waitBoundMs, ...options.timeouts },
     });
     open.push({ bridge, site });
     bridge.once('crash', () => writeSimMachine(machine));
