@@ -787,8 +787,11 @@ describe('serving the library', () => {
       const events = received(bridge);
       await nextEvent(bridge, 'download', (activity) => activity.kind === 'cancelled');
       assert.equal(await exists(path), false);
+      // The bridge saw the download's events (it asked for the cancel only then), and no final one
+      // follows the cancel.
+      await eventually(() => events.length > 0);
       await delay(100);
-      assert.ok(events.length > 0 && events.every((event) => !event.params.isFinish));
+      assert.ok(events.every((event) => !event.params.isFinish));
     } finally {
       await bridge.close();
     }
@@ -836,11 +839,10 @@ describe('serving the library', () => {
       assert.deepEqual(await readFile(path), packageBytes);
       assert.equal(await bridge.getSdkVersion(), '9.8.7');
       await bridge.close();
+      const reported = (event: string) => errors.some((message) => message.includes(`a "${event}" listener threw: Error: ${event} listener broke`));
+      await eventually(() => events.every(reported), () => `no report of the ${events.filter((event) => !reported(event)).join(', ')} listeners`);
       await delay(20);
       assert.deepEqual(escaped, []);
-      for (const event of events) {
-        assert.ok(errors.some((message) => message.includes(`a "${event}" listener threw: Error: ${event} listener broke`)), event);
-      }
     } finally {
       process.off('uncaughtException', record);
       process.off('unhandledRejection', record);
@@ -904,6 +906,7 @@ describe('serving the library', () => {
     const bridge = await startFakeBridge(script, { logger });
     try {
       const received = collect(bridge, 'log');
+      const wire = collect(bridge, 'wire');
       await eventually(() => received.length === lines.length);
       assert.deepEqual(received.map(([line]) => line), lines);
       assert.deepEqual(
@@ -920,7 +923,7 @@ describe('serving the library', () => {
       );
       // A log request is not answered.
       await delay(50);
-      assert.deepEqual(collect(bridge, 'wire'), []);
+      assert.deepEqual(wire.filter(([direction]) => direction === 'out'), []);
     } finally {
       await bridge.close();
     }

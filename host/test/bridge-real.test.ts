@@ -34,8 +34,6 @@ const bridgePath = realBridgePath;
 const skip = realBridgeSkip;
 
 const adapterA = { vendorId: '10DE', deviceId: '2484' };
-// A real library with its steps and the demo takes longer than the default limit per test.
-const slow = { timeout: 60_000 };
 const releaseA = defaultReleases[0];
 
 interface Session {
@@ -120,7 +118,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     }
   });
 
-  test('a full update: check, download, unpack, install, and the new version shows', slow, async () => {
+  test('a full update: check, download, unpack, install, and the new version shows', async () => {
     const { bridge, site, downloads } = await open();
     assert.match(await bridge.getSdkVersion(), /\S/);
     const before = await driverOf(bridge, adapterA);
@@ -152,7 +150,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     assert.equal(createHash('md5').update(bytes).digest('hex'), entry.md5);
   });
 
-  test('an adapter that is already current is told so and not updated', slow, async () => {
+  test('an adapter that is already current is told so and not updated', async () => {
     const { bridge } = await open();
     const check = await bridge.checkDisplayDeviceDriver({ vendorId: '1002', deviceId: '73BF' });
     assert.deepEqual([check.needUpdate, check.errorCode], [false, -2007]);
@@ -171,12 +169,12 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     },
   ];
   for (const { name, stop, error: expected } of cancels) {
-    test(`a cancel during the download by ${name} leaves no partial file`, slow, async () => {
+    test(`a cancel during the download by ${name} leaves no partial file`, async () => {
       // 4 MiB at 256 KiB/s: the download runs long enough to be cancelled in the middle.
       const releases = [{ ...releaseA, payloadBytes: 4 * 1024 * 1024 }, ...defaultReleases.slice(1)];
       const { bridge, downloads } = await open({ releases, bytesPerSecond: 256 * 1024 });
       const controller = new AbortController();
-      const cancelled = nextEvent(bridge, 'download', (activity) => activity.kind === 'cancelled', 15_000);
+      const cancelled = nextEvent(bridge, 'download', (activity) => activity.kind === 'cancelled');
       let stopping: Promise<void> | undefined;
       const { job, reports, error } = await runUpdate(bridge, controller.signal, (status) => {
         if (stopping === undefined && status.state === UpdateState.Download && status.progress > 0) {
@@ -196,7 +194,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     });
   }
 
-  test('a network failure is reported to the library and reaches the host as its code', slow, async (t) => {
+  test('a network failure is reported to the library and reaches the host as its code', async (t) => {
     const failures: { name: string; prepare(session: Session): Promise<void>; options?: CatalogueServerOptions; checkCode: number; updateCode: number; state: number }[] = [
       {
         name: 'catalogue unreachable',
@@ -230,7 +228,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     }
   });
 
-  test('a download outside the allowed folders fails the update with the reason, writing nothing', slow, async () => {
+  test('a download outside the allowed folders fails the update with the reason, writing nothing', async () => {
     // Without setDriverDownloadDir the library downloads into its temporary folder.
     const session = await open({}, false);
     const { error } = await runUpdate(session.bridge);
@@ -241,7 +239,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     assert.deepEqual(await packagesIn(temp), []);
   });
 
-  test('a bad package fails the update and leaves the old driver', slow, async (t) => {
+  test('a bad package fails the update and leaves the old driver', async (t) => {
     const cases: { fault: DriverRelease['fault']; state: number; code: number }[] = [
       { fault: 'bytes', state: UpdateState.DownloadError, code: -2008 },
       { fault: 'format', state: UpdateState.UnzipError, code: -2004 },
@@ -257,7 +255,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     }
   });
 
-  test('a crash in the middle of an update is named, and the restarted bridge finishes the update', slow, async () => {
+  test('a crash in the middle of an update is named, and the restarted bridge finishes the update', async () => {
     const machine = join(work, 'crashing-machine.json');
     writeSimMachine(machine, { crashDuringUpdate: 'unzip', stepDelayMs: 200 });
     const { bridge } = await open({}, true, { env: { MORVANE_SIM_MACHINE: machine }, restart: { maxRestarts: 2, withinMs: 60_000 } });
@@ -283,7 +281,7 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     assert.equal((await driverOf(bridge, adapterA)).driverVersion, releaseA.version);
   });
 
-  test('a library call that never returns is caught by the hang watchdog', slow, async () => {
+  test('a library call that never returns is caught by the hang watchdog', async () => {
     const machine = join(work, 'hanging-machine.json');
     writeSimMachine(machine, { hangInCall: 'Morvane_GetDisplayDevice' });
     // The limit also watches the start's own requests: long beside any of them on a busy machine.
@@ -296,23 +294,25 @@ describe('with the real bridge and the simulated library', { skip }, () => {
     assert.notEqual(bridge.exitStatus, undefined);
   });
 
-  test('the demo runs to its end and shows the new driver, also when the library crashes once', slow, async () => {
-    const crashLine =
-      process.platform === 'win32' ? /The bridge crashed: exit code 0xC0000005 access violation/ : /The bridge crashed: signal SIGSEGV \(invalid memory access\)/;
-    for (const flags of [[], ['--crash']]) {
+  for (const flags of [[], ['--crash']]) {
+    const when = flags.length === 0 ? '' : ', also when the library crashes once';
+    test(`the demo runs to its end and shows the new driver${when}`, async () => {
+      const crashLine =
+        process.platform === 'win32' ? /The bridge crashed: exit code 0xC0000005 access violation/ : /The bridge crashed: signal SIGSEGV \(invalid memory access\)/;
       const { stdout } = await promisify(execFile)(process.execPath, [join(__dirname, '..', 'demo', 'main.js'), ...flags], {
         env: { ...process.env, MORVANE_BRIDGE: bridgePath },
-        timeout: 60_000,
+        // A demo that hangs is ended before the test's own limit, so that its file ends.
+        timeout: 2 * waitBoundMs,
       });
       assert.match(stdout, new RegExp(`${releaseA.version.replace(/\./g, '\\.')} \\(was 31\\.0\\.15\\.1000\\)`));
       assert.match(stdout, /Finished\s+100%/);
       if (flags.length === 0) {
         assert.doesNotMatch(stdout, /crashed/);
-        continue;
+        return;
       }
       assert.match(stdout, crashLine);
       assert.match(stdout, /restarted the bridge \(attempt 1, process \d+\)/);
       assert.match(stdout, /Updating Simulated Display Adapter A again/);
-    }
-  });
+    });
+  }
 });

@@ -9,10 +9,10 @@ import fc from 'fast-check';
 import type { MorvaneBridge } from '../src';
 import { ByteBudget, type BudgetAccount } from '../src/services/byte-budget';
 import type { FakeAction } from './fixtures/fake-bridge';
-import { delay, eventually, startFakeBridge } from './helpers';
+import { delay, eventually, startFakeBridge, within } from './helpers';
 import { test } from './timed-test';
 
-/** Whether the promise has settled by the time queued reactions have run. */
+/** Whether the promise has settled by the time queued reactions have run: to see that it still waits. */
 async function isSettled(promise: Promise<unknown>): Promise<boolean> {
   let settled = false;
   promise.then(
@@ -34,7 +34,7 @@ describe('ByteBudget', () => {
     const waiting = third.take(10);
     assert.equal(await isSettled(waiting), false);
     second.release();
-    assert.equal(await isSettled(waiting), true);
+    await within(waiting, 'the take did not go on once the release made room');
     assert.deepEqual([budget.held, first.held, second.held, third.held], [70, 60, 0, 10]);
   });
 

@@ -2,6 +2,8 @@
 // with a BridgeCrashError, the restart policy and the hang watchdog. Against the scripted
 // stand-in for the bridge (test/fixtures/fake-bridge.ts).
 import assert from 'node:assert/strict';
+import type { ChildProcess } from 'node:child_process';
+import { EventEmitter } from 'node:events';
 import { existsSync, readdirSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import type { Server } from 'node:http';
@@ -15,12 +17,15 @@ import {
   type BridgeCrashInfo,
   type MorvaneBridge,
 } from '../src';
+import { MorvaneBridge as Bridge } from '../src/bridge';
+import { BridgeProcess } from '../src/process/bridge-process';
+import { OutputTail } from '../src/process/output-tail';
 import { crashInfoOf } from '../src/restarts/crash-info';
 import { describeExit } from '../src/restarts/exit-codes';
-import type { StartBridgeOptions } from '../src/wire/options';
+import { resolveOptions, type StartBridgeOptions } from '../src/wire/options';
 import type { FakeAction, FakeScript } from './fixtures/fake-bridge';
 import { readRecord } from './fixtures/fake-record';
-import { collect, delay, eventually, isRunning, nextEvent, startFakeBridge, startHttpServer, stopHttpServer } from './helpers';
+import { collect, delay, eventually, isRunning, nextEvent, socketPair, startFakeBridge, startHttpServer, stopHttpServer, waitBoundMs, within } from './helpers';
 import { test } from './timed-test';
 
 const device = { vendorId: '10DE', deviceId: '1F08' };
@@ -145,6 +150,27 @@ describe('a crash of the bridge', () => {
     const later = await failure(bridge.getDisplayDevices());
     assert.ok(later instanceof BridgeCrashError && later.meaning === 'invalid memory access', String(later));
     assert.deepEqual(await bridge.close(), bridge.exitStatus);
+  });
+
+  test('an end that came before the caller of startBridge had its turn reaches the listeners it adds then', async () => {
+    // On a slow machine the bridge may crash while the start is still tidying up: its end is known
+    // when the bridge object is made, and the caller gets it only some promise turns later, through
+    // startBridge and the caller's own async functions.
+    const child = Object.assign(new EventEmitter(), { exitCode: null, signalCode: 'SIGSEGV', pid: 4242, kill: () => true });
+    const ended = new BridgeProcess(child as unknown as ChildProcess, new OutputTail(0));
+    child.emit('close', null, 'SIGSEGV');
+    await ended.ended;
+    const { near } = await socketPair();
+    const handOn = async (depth: number): Promise<Bridge> =>
+      depth === 0
+        ? Bridge.create({ process: ended, socket: near, guard: { setLeftovers: () => {}, release: () => {} } }, resolveOptions({ executable: 'unused' }))
+        : await handOn(depth - 1);
+    const bridge = await handOn(5);
+    const crashes = collect(bridge, 'crash');
+    const exits = collect(bridge, 'exit');
+    await eventually(() => exits.length === 1, 'no exit event');
+    assert.deepEqual(crashes.map(([info]) => info.signal), ['SIGSEGV']);
+    assert.equal((await failure(bridge.getSdkVersion()) as Error).name, 'BridgeCrashError');
   });
 
   test('an exit with 0xC0000005 is named an access violation', { skip: !onWindows && 'only Windows keeps a 32-bit exit code' }, async () => {
@@ -277,6 +303,8 @@ describe('the restart policy', () => {
       assert.deepEqual(bridge.exitStatus, { code: info.crash.code, signal: info.crash.signal, output: info.crash.output }, name);
       const later = await failure(bridge.getSdkVersion());
       assert.ok(later instanceof BridgeCrashError, `${name}: ${later}`);
+      // Three processes started; a fourth would show in the record by now.
+      await eventually(() => starts(record).length >= 3);
       await delay(200);
       assert.equal(starts(record).length, 3, name);
       await bridge.close();
@@ -301,23 +329,25 @@ describe('the restart policy', () => {
   });
 
   test('close() during a restart resolves, leaves no process behind and emits no restart', async () => {
-    const cases: { name: string; afterRestart: FakeScript }[] = [
-      { name: 'the new process has not connected', afterRestart: { neverConnect: true } },
-      { name: 'the new process has not answered the init sent again', afterRestart: { methods: { init: [] } } },
+    const cases: { name: string; afterRestart: FakeScript; reached(record: string): boolean }[] = [
+      { name: 'the new process has not connected', afterRestart: { neverConnect: true }, reached: (record) => starts(record).length === 2 },
+      {
+        name: 'the new process has not answered the init sent again',
+        afterRestart: { methods: { init: [] } },
+        reached: (record) => starts(record).length === 2 && requestsOf(record, 1).some(([method]) => method === 'init'),
+      },
     ];
-    for (const { name, afterRestart } of cases) {
+    for (const { name, afterRestart, reached } of cases) {
       const script: FakeScript = { methods: { getSdkVersion: [segfault.action] }, afterRestart };
-      const { bridge, record } = await startRecorded(script, { restart, timeouts: { connectMs: 10_000 } });
+      // Limits far beyond the wait for close(): it must end the restart, not wait it out.
+      const { bridge, record } = await startRecorded(script, { restart, timeouts: { connectMs: 10 * waitBoundMs, requestMs: 10 * waitBoundMs } });
       await bridge.init(initOptions);
       const restarts = collect(bridge, 'restarted');
       await failure(bridge.getSdkVersion());
-      await eventually(() => starts(record).length === 2);
+      await eventually(() => reached(record));
       const newPid = starts(record)[1].pid;
-      await delay(100);
       const held = failure(bridge.getSdkVersion());
-      const began = Date.now();
-      const info = await bridge.close();
-      assert.ok(Date.now() - began < 3_000, `${name}: close() took ${Date.now() - began} ms`);
+      const info = await within(bridge.close(), `${name}: close() waited for the restart`);
       assert.equal(info, bridge.exitStatus, name);
       assert.equal(isRunning(newPid), false, `${name}: the new process is still running`);
       assert.ok((await held) instanceof BridgeClosedError, name);

@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, relative, resolve } from 'node:path';
-import { describe } from 'node:test';
+import { after, before, describe } from 'node:test';
 import ts from 'typescript';
-import { test } from './timed-test';
+import { slowWorkLimitMs, test } from './timed-test';
 
 const builtSources = resolve(__dirname, '..', 'src');
 const entry = join(builtSources, 'index.d.ts');
@@ -23,9 +23,54 @@ const compilerOptions: ts.CompilerOptions = {
 /** The base class of MorvaneBridge: its typed emit is part of the bridge's shape, though not exported. */
 const allowedInternals = new Set(['SafeEmitter']);
 
+/** A consumer of the package: every line marked with @ts-expect-error must fail to compile. */
+function consumerSource(entryPath: string): string {
+  return `import { startBridge, MorvaneBridge, UpdateJob, type UpdateStatus } from ${entryPath};
+export async function use(bridge: MorvaneBridge, status: UpdateStatus): Promise<void> {
+  const job = bridge.updateDisplayDeviceDriver({ vendorId: '10DE', deviceId: '2484' });
+  const seen: string = job.id;
+  void seen;
+  void startBridge;
+  // @ts-expect-error reports come from the bridge only
+  job.push(status);
+  // @ts-expect-error only the bridge ends a job with an error
+  job.fail(new Error('x'));
+  // @ts-expect-error only the bridge gives a job up
+  job.abandon(new Error('x'));
+  // @ts-expect-error a job is made by updateDisplayDeviceDriver
+  new UpdateJob();
+  // @ts-expect-error nor with the arguments the package passes
+  new UpdateJob('1', { vendorId: '10DE', deviceId: '2484' }, async () => undefined);
+  // @ts-expect-error nor through the factory the package calls
+  UpdateJob.create('1', { vendorId: '10DE', deviceId: '2484' }, async () => undefined);
+  // @ts-expect-error a bridge is made by startBridge
+  new MorvaneBridge();
+  // @ts-expect-error nor through the factory startBridge calls
+  MorvaneBridge.create();
+}
+// @ts-expect-error nor by a subclass
+export class OwnBridge extends MorvaneBridge {}
+`;
+}
+
 describe('the built declarations', () => {
+  // One program holds the declarations and a consumer of them, checked whole once, before the
+  // tests and apart from their time limit: a compile is slow by nature, on a slow machine more so.
+  let work: string;
+  let program: ts.Program;
+  let problems: string[];
+  before(async () => {
+    work = await mkdtemp(join(tmpdir(), 'declarations-'));
+    const consumer = join(work, 'consumer.ts');
+    await writeFile(consumer, consumerSource(JSON.stringify(entry.replace(/\.d\.ts$/, ''))));
+    program = ts.createProgram([entry, consumer], compilerOptions);
+    problems = ts
+      .getPreEmitDiagnostics(program)
+      .map((diagnostic) => `${diagnostic.file?.fileName ?? ''}: ${ts.flattenDiagnosticMessageText(diagnostic.messageText, '\n')}`);
+  }, { timeout: slowWorkLimitMs });
+  after(() => rm(work, { recursive: true, force: true }));
+
   test('no public declaration names a type that the package does not export', () => {
-    const program = ts.createProgram([entry], compilerOptions);
     const checker = program.getTypeChecker();
     const real = (symbol: ts.Symbol) => (symbol.flags & ts.SymbolFlags.Alias ? checker.getAliasedSymbol(symbol) : symbol);
     const exported = checker.getExportsOfModule(checker.getSymbolAtLocation(program.getSourceFile(entry)!)!).map(real);
@@ -56,47 +101,7 @@ describe('the built declarations', () => {
     assert.deepEqual(leaks, []);
   });
 
-  test('a consumer cannot reach what only the package itself calls', { timeout: 60_000 }, async () => {
-    const work = await mkdtemp(join(tmpdir(), 'declarations-'));
-    try {
-      const consumer = join(work, 'consumer.ts');
-      const entryPath = JSON.stringify(entry.replace(/\.d\.ts$/, ''));
-      await writeFile(
-        consumer,
-        `import { startBridge, MorvaneBridge, UpdateJob, type UpdateStatus } from ${entryPath};
-export async function use(bridge: MorvaneBridge, status: UpdateStatus): Promise<void> {
-  const job = bridge.updateDisplayDeviceDriver({ vendorId: '10DE', deviceId: '2484' });
-  const seen: string = job.id;
-  void seen;
-  void startBridge;
-  // @ts-expect-error reports come from the bridge only
-  job.push(status);
-  // @ts-expect-error only the bridge ends a job with an error
-  job.fail(new Error('x'));
-  // @ts-expect-error only the bridge gives a job up
-  job.abandon(new Error('x'));
-  // @ts-expect-error a job is made by updateDisplayDeviceDriver
-  new UpdateJob();
-  // @ts-expect-error nor with the arguments the package passes
-  new UpdateJob('1', { vendorId: '10DE', deviceId: '2484' }, async () => undefined);
-  // @ts-expect-error nor through the factory the package calls
-  UpdateJob.create('1', { vendorId: '10DE', deviceId: '2484' }, async () => undefined);
-  // @ts-expect-error a bridge is made by startBridge
-  new MorvaneBridge();
-  // @ts-expect-error nor through the factory startBridge calls
-  MorvaneBridge.create();
-}
-// @ts-expect-error nor by a subclass
-export class OwnBridge extends MorvaneBridge {}
-`,
-      );
-      const program = ts.createProgram([consumer], compilerOptions);
-      const problems = ts
-        .getPreEmitDiagnostics(program)
-        .map((diagnostic) => `${diagnostic.file?.fileName ?? ''}: ${ts.flattenDiagnosticMessageText(diagnostic.messageText, '\n')}`);
-      assert.deepEqual(problems, []);
-    } finally {
-      await rm(work, { recursive: true, force: true });
-    }
+  test('a consumer cannot reach what only the package itself calls', () => {
+    assert.deepEqual(problems, []);
   });
 });

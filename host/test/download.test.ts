@@ -13,7 +13,7 @@ import { DownloadService, type DownloadActivity, type DownloadServiceOptions } f
 import { isInside } from '../src/services/download-folders';
 import type { FetchLike } from '../src/services/fetch';
 import { acceptedWindowsNames, refusedWindowsNames } from './fixtures/windows-names';
-import { delay, eventually, refusedUrl, startHttpServer, stopHttpServer } from './helpers';
+import { delay, eventually, refusedUrl, startHttpServer, stopHttpServer, waitBoundMs } from './helpers';
 import { test } from './timed-test';
 import { underWine } from './wine';
 
@@ -118,7 +118,7 @@ describe('DownloadService', () => {
     const downloads = new DownloadService({
       fetch: (input, init) => fetch(input, init),
       folders: () => [folder],
-      stallTimeoutMs: 5_000,
+      stallTimeoutMs: waitBoundMs,
       maxBytes: 1 << 30,
       maxConcurrent: 4,
       crossOriginRedirects: true,
@@ -200,14 +200,14 @@ describe('DownloadService', () => {
   });
 
   test('the stall limit counts from the last data, not from the start', async () => {
-    // '/slow' sends a chunk every 100 ms for 1.6 s in all: steady, though longer than the limit,
-    // which leaves a stalled machine 0.9 s between two chunks.
+    // '/slow' sends a chunk every 100 ms for 1.6 s in all, or longer on a slow machine: steady,
+    // though longer than the limit, which leaves a stalled machine 1.4 s between two chunks.
     const runs: { url: string; result: number }[] = [
       { url: '/slow', result: 0 },
       { url: '/stall', result: -3000 },
     ];
     for (const { url, result } of runs) {
-      const { downloads, reports } = service({ stallTimeoutMs: 1_000 });
+      const { downloads, reports } = service({ stallTimeoutMs: 1_500 });
       await downloads.start({ url: `${base}${url}`, path: target('driver.zip'), sdkTaskId: 1, sdkData: '1' }, '1');
       assert.equal(reports.at(-1)!.result, result, `${url}: ${reports.at(-1)!.errorMsg}`);
     }

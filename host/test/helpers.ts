@@ -22,19 +22,31 @@ export const realBridgeSkip = existsSync(realBridgePath)
   : `no bridge at ${realBridgePath}; build it with CMake or point MORVANE_BRIDGE at one`;
 
 const started = new Set<MorvaneBridge>();
-// A failed test must not leave a bridge running, or the test process never ends: the bridges
-// started here are closed at the end, and every fixture process started any other way (directly
-// with startBridge, or by a host process a test runs) ends itself once the lease file is gone
-// (fixtures/test-lease.ts).
+const servers = new Set<Server | NetServer>();
+const sockets = new Set<Socket>();
+// A failed test must not leave a bridge, a server or a socket open, or the test process never
+// ends: a test that fails, or runs out of time, may never reach its own cleanup. The bridges,
+// servers and sockets made here are closed at the end of the file, and every fixture process
+// started any other way (directly with startBridge, or by a host process a test runs) ends itself
+// once the lease file is gone (fixtures/test-lease.ts).
 const leaseFolder = mkdtempSync(join(tmpdir(), 'test-lease-'));
 process.env.MORVANE_TEST_LEASE = join(leaseFolder, 'lease');
 writeFileSync(process.env.MORVANE_TEST_LEASE, '');
 after(async () => {
+  for (const socket of sockets) socket.destroy();
+  for (const server of servers) {
+    if ('closeAllConnections' in server) server.closeAllConnections();
+    server.close();
+  }
   await Promise.all([...started].map((bridge) => bridge.close()));
   rmSync(leaseFolder, { recursive: true, force: true });
 });
 
-/** Starts the scripted stand-in for the bridge through the package. */
+/**
+ * Starts the scripted stand-in for the bridge through the package. Its start, its answers and
+ * its exit after close() are waited for as long as any wait of the suite: a request made while a
+ * restart starts the next process waits for that start too.
+ */
 export async function startFakeBridge(
   script: FakeScript,
   options: Partial<StartBridgeOptions> = {},
@@ -44,18 +56,20 @@ export async function startFakeBridge(
     args: [fakeBridgePath],
     ...options,
     env: { FAKE_BRIDGE_SCRIPT: JSON.stringify(script), ...options.env },
-    timeouts: { requestMs: 5_000, closeMs: 2_000, ...options.timeouts },
+    timeouts: { connectMs: waitBoundMs, requestMs: waitBoundMs, closeMs: waitBoundMs, ...options.timeouts },
   });
   started.add(bridge);
   return bridge;
 }
 
 /**
- * How long a test waits for what must come (a file, a process's end, a line): generous, for it
- * only ends the wait of a test that has failed, and never what a test measures. A process start
- * under Wine beside busy cores takes seconds.
+ * How long a test waits for what must come (a file, a process's end, a line, an event): generous,
+ * for it only ends the wait of a test that has failed, and never what a test measures. The
+ * longest single wait of the suite (a real bridge's update to its end) takes seconds here, a
+ * process start under Wine beside busy cores as long; this leaves room for a machine four times
+ * slower and busier still.
  */
-export const waitBoundMs = 30_000;
+export const waitBoundMs = 60_000;
 
 /** Resolves with the arguments of the first event that passes the test. */
 export function nextEvent<E extends keyof BridgeEvents>(
@@ -95,6 +109,7 @@ export type Handler = (request: IncomingMessage, response: ServerResponse) => vo
 /** A local HTTP server on 127.0.0.1 with its base URL. */
 export async function startHttpServer(handler: Handler): Promise<{ server: Server; url: string }> {
   const server = createServer(handler);
+  servers.add(server);
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
   const { port } = server.address() as AddressInfo;
@@ -102,6 +117,7 @@ export async function startHttpServer(handler: Handler): Promise<{ server: Serve
 }
 
 export async function stopHttpServer(server: Server): Promise<void> {
+  servers.delete(server);
   server.closeAllConnections();
   await new Promise<void>((resolve) => server.close(() => resolve()));
 }
@@ -126,7 +142,6 @@ export function delay(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-/** Polls until the check passes or the time is up. */
 /** Whether a process of that id runs (and this one may signal it). */
 export function isRunning(pid: number): boolean {
   try {
@@ -137,22 +152,42 @@ export function isRunning(pid: number): boolean {
   }
 }
 
-export async function eventually(check: () => boolean | Promise<boolean>, timeoutMs = waitBoundMs) {
+/** Polls until the check passes; fails saying what did not happen (`what`) once the time is up. */
+export async function eventually(
+  check: () => boolean | Promise<boolean>,
+  what: string | (() => string) = 'the condition was not met',
+  timeoutMs = waitBoundMs,
+) {
   const end = Date.now() + timeoutMs;
   while (!(await check())) {
-    if (Date.now() > end) throw new Error('condition not met in time');
+    if (Date.now() > end) throw new Error(`${typeof what === 'string' ? what : what()} within ${timeoutMs} ms`);
     await delay(20);
   }
+}
+
+/**
+ * The promise's outcome, or a failure that says what did not happen (`what`, or what it returns
+ * at that moment) once `ms` have passed.
+ */
+export function within<T>(promise: Promise<T>, what: string | (() => string), ms = waitBoundMs): Promise<T> {
+  let timer: NodeJS.Timeout;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${typeof what === 'string' ? what : what()} within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 /** A connected pair of sockets over loopback: `near` plays the host's end, `far` the bridge's. */
 export async function socketPair(): Promise<{ server: NetServer; near: Socket; far: Socket }> {
   const server = createNetServer();
+  servers.add(server);
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
   const accepted = once(server, 'connection');
   const near = connect((server.address() as AddressInfo).port, '127.0.0.1');
+  sockets.add(near);
   const [far] = (await accepted) as [Socket];
+  sockets.add(far);
   await once(near, 'connect');
   return { server, near, far };
 }

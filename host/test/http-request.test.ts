@@ -4,7 +4,7 @@ import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
 import type { HttpRequestParams } from '../src/wire/protocol';
 import { performHttpRequest } from '../src/services/http-request';
-import { readBody, refusedUrl, startHttpServer, stopHttpServer } from './helpers';
+import { readBody, refusedUrl, startHttpServer, stopHttpServer, waitBoundMs } from './helpers';
 
 function request(fields: Partial<HttpRequestParams>): HttpRequestParams {
   return { url: '', method: 'GET', headers: {}, body: '', sdkTaskId: 7, sdkData: '18446744073709551615', ...fields };
@@ -63,7 +63,7 @@ describe('performHttpRequest', () => {
 
   const fetchOptions = {
     fetch: (input: string, init?: RequestInit) => fetch(input, init),
-    timeoutMs: 2_000,
+    timeoutMs: waitBoundMs,
     maxBodyBytes: 1 << 20,
     crossOriginRedirects: true,
     allowedUrlSchemes: ['http:', 'https:'],

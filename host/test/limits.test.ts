@@ -10,11 +10,14 @@ import type { DownloadProgressParams } from '../src/wire/protocol';
 import { DownloadService } from '../src/services/download';
 import { Limiter, type EndTurn } from '../src/services/limiter';
 import type { FakeAction } from './fixtures/fake-bridge';
-import { delay, eventually, startFakeBridge } from './helpers';
+import { delay, eventually, startFakeBridge, waitBoundMs } from './helpers';
 import { heldFetch } from './spy-fetch';
 import { test } from './timed-test';
 
-/** Lets the queued callbacks and promise reactions run. */
+/**
+ * A short while in which what must not happen (one more start, one more fetch) would show: taken
+ * only once what must happen has been waited for.
+ */
 const settle = () => delay(20);
 
 describe('Limiter', () => {
@@ -28,10 +31,12 @@ describe('Limiter', () => {
         ends.set(task, end!);
       });
     }
+    await eventually(() => started.length === 2);
     await settle();
     assert.deepEqual([started, turns.active, turns.queued], [[0, 1], 2, 4]);
     for (const [ending, expected] of [[1, [0, 1, 2]], [0, [0, 1, 2, 3]], [3, [0, 1, 2, 3, 4]], [2, [0, 1, 2, 3, 4, 5]]] as const) {
       ends.get(ending)!();
+      await eventually(() => started.length === expected.length, `no start after task ${ending} ended`);
       await settle();
       assert.deepEqual(started, expected, `after task ${ending} ended`);
       assert.ok(turns.active <= 2);
@@ -65,6 +70,7 @@ describe('Limiter', () => {
     void turns.turn().then(() => admitted.push(2));
     first();
     first();
+    await eventually(() => admitted.length === 1);
     await settle();
     assert.deepEqual([admitted, turns.active, turns.queued], [[1], 1, 1]);
   });
@@ -83,7 +89,8 @@ describe('limits of the download service and the bridge', () => {
     const downloads = new DownloadService({
       fetch: held.fetch,
       folders: () => [folder],
-      stallTimeoutMs: 5_000,
+      // The fetches wait for the test to release them: no stall limit may end one meanwhile.
+      stallTimeoutMs: waitBoundMs,
       maxBytes: 1 << 20,
       maxConcurrent,
       crossOriginRedirects: true,
@@ -148,9 +155,10 @@ describe('limits of the download service and the bridge', () => {
     await eventually(() => held.calls.length === 1);
     await downloads.stopAll();
     await Promise.all(all);
+    assert.equal(downloads.running, 0);
     await settle();
     assert.deepEqual(fetched(), ['running']);
-    assert.deepEqual([reports.filter((report) => report.isFinish), downloads.running], [[], 0]);
+    assert.deepEqual(reports.filter((report) => report.isFinish), []);
   });
 
   /** The answers the fake bridge received, echoed back as log lines. */
@@ -212,8 +220,8 @@ describe('limits of the download service and the bridge', () => {
     );
     await eventually(() => held.calls.length === 2);
     await bridge.close();
+    await eventually(() => held.inFlight === 0, 'the fetches under way were not ended');
     await settle();
     assert.deepEqual(held.calls.map((call) => call.url), ['http://site.test/0', 'http://site.test/x']);
-    assert.equal(held.inFlight, 0);
   });
 });

@@ -67,8 +67,9 @@ describe('LineChannel', () => {
     const lineSize = 256 * 1024;
     const sent = Array.from({ length: 40 }, (_, index) => `${index}:`.padEnd(lineSize, String.fromCharCode(97 + (index % 26))));
     const writes = sent.map((line) => channel.send(line));
-    await delay(50);
+    await eventually(() => channel.queuedLines > 0, 'no line was held back');
     // Without backpressure whatever the system does not take would sit in the socket's buffer.
+    await delay(50);
     assert.ok(channel.queuedLines > 0, `queued ${channel.queuedLines}`);
     assert.ok(pair.near.writableLength <= 2 * (lineSize + 1), `buffered ${pair.near.writableLength}`);
 
@@ -96,7 +97,8 @@ describe('LineChannel', () => {
     pair.far.pause();
     const big = 'x'.repeat(4 * 1024 * 1024);
     const writes = [state.channel.send(big), state.channel.send(big), state.channel.send('last')];
-    await delay(20);
+    // The pipe closes while lines wait for it.
+    await eventually(() => state.channel.queuedLines > 0, 'no line was held back');
     pair.far.destroy();
     const outcomes = await Promise.allSettled(writes);
     assert.equal(outcomes[2].status, 'rejected');

@@ -104,8 +104,7 @@ describe('line framing under any cuts', () => {
             // A marker line tells when everything before it has arrived.
             const marker = `end-${Math.random()}`;
             await writeChunks(pair.far, cut(Buffer.from([...lines, marker].join('\n') + '\n'), offsets));
-            const deadline = Date.now() + 5_000;
-            while (received[received.length - 1] !== marker && Date.now() < deadline) await delay(2);
+            await eventually(() => received.at(-1) === marker, `the marker line did not arrive (got ${received.length} lines)`);
             pair.close();
             assert.deepEqual(received, [...lines.filter((line) => line.length > 0), marker]);
           },
@@ -136,8 +135,7 @@ describe('line framing under any cuts', () => {
             const marker = Buffer.from('end');
             const bytes = Buffer.concat([...lines, marker].flatMap((line) => [line, Buffer.from('\n')]));
             await writeChunks(pair.far, cut(bytes, offsets));
-            const deadline = Date.now() + 5_000;
-            while (received[received.length - 1] !== 'end' && Date.now() < deadline) await delay(2);
+            await eventually(() => received.at(-1) === 'end', `the last line did not arrive (got ${received.length} lines)`);
             pair.close();
             const nonEmpty = lines.filter((line) => line.length > 0).length;
             // Every line is either handed over or reported too long; none is split or merged.

@@ -10,8 +10,8 @@ import { dirname, join, relative, resolve } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { promisify } from 'node:util';
 import { startCatalogueServer } from '../src/dev/catalogue-server';
-import { fakeBridgePath, realBridgePath, realBridgeSkip } from './helpers';
-import { test } from './timed-test';
+import { fakeBridgePath, realBridgePath, realBridgeSkip, waitBoundMs } from './helpers';
+import { slowWorkLimitMs, test } from './timed-test';
 import { underWine } from './wine';
 
 const run = promisify(execFile);
@@ -97,6 +97,8 @@ describe('the packed package', { skip: underWine && 'it runs npm, which the Wind
   let project: string;
   let installed: string;
   let packedFiles: string[];
+  // Packing builds the package (prepack) and installing runs npm: slow by nature, done once here
+  // under a limit of its own.
   before(async () => {
     work = await mkdtemp(join(tmpdir(), 'package-test-'));
     const cache = join(work, 'npm-cache');
@@ -116,7 +118,7 @@ describe('the packed package', { skip: underWine && 'it runs npm, which the Wind
     await writeFile(join(project, 'package.json'), JSON.stringify({ name: 'scratch', version: '1.0.0', private: true }));
     await npm(['install', '--no-audit', '--no-fund', '--offline', join(work, packed.filename)], project, cache);
     installed = join(project, 'node_modules', ...packageName.split('/'));
-  }, { timeout: 180_000 });
+  }, { timeout: slowWorkLimitMs });
   after(() => rm(work, { recursive: true, force: true }));
 
   test('ships the built code, its declarations and its sources, and nothing of the tests', () => {
@@ -169,7 +171,7 @@ describe('the packed package', { skip: underWine && 'it runs npm, which the Wind
     });
   }
 
-  test("runs the README's first-run.mjs as written against the real bridge, and shows a failed check", { skip: realBridgeSkip, timeout: 60_000 }, async () => {
+  test("runs the README's first-run.mjs as written against the real bridge, and shows a failed check", { skip: realBridgeSkip }, async () => {
     const readme = await readFile(join(packageRoot, 'README.md'), 'utf8');
     const sample = /Save\s+this\s+as\s+`first-run\.mjs`[^]*?```js\n([^]*?)```/.exec(readme)?.[1];
     assert.ok(sample !== undefined, 'the README has no first-run.mjs');
@@ -179,7 +181,7 @@ describe('the packed package', { skip: underWine && 'it runs npm, which the Wind
       const firstRun = (catalogueUrl: string | undefined) => {
         const { CATALOGUE_URL: _, ...env } = process.env;
         const given = catalogueUrl === undefined ? {} : { CATALOGUE_URL: catalogueUrl };
-        return run(process.execPath, ['first-run.mjs'], { cwd: project, env: { ...env, ...given, MORVANE_BRIDGE: realBridgePath } }).then(
+        return run(process.execPath, ['first-run.mjs'], { cwd: project, env: { ...env, ...given, MORVANE_BRIDGE: realBridgePath }, timeout: waitBoundMs }).then(
           ({ stdout }) => ({ code: 0, stdout }),
           (error: { code: number; stdout: string; stderr: string }) => ({ code: error.code, stdout: `${error.stdout}${error.stderr}` }),
         );
@@ -200,7 +202,7 @@ describe('the packed package', { skip: underWine && 'it runs npm, which the Wind
     }
   });
 
-  test('type-checks from TypeScript with Node.js module resolution', { timeout: 60_000 }, async () => {
+  test('type-checks from TypeScript with Node.js module resolution', { timeout: slowWorkLimitMs }, async () => {
     await writeFile(join(project, 'check.ts'), typeScriptSource);
     const tsconfig = {
       compilerOptions: {

@@ -4,7 +4,7 @@ import { once } from 'node:events';
 import { describe } from 'node:test';
 import { test } from './timed-test';
 import { awaitHello, helloLine, helloPrefix, maxHelloTailBytes, newPipeSecret } from '../src/process/pipe-handshake';
-import { delay, socketPair } from './helpers';
+import { delay, socketPair, within } from './helpers';
 import { redactSecret } from '../src/process/secret-redaction';
 
 const secret = newPipeSecret();
@@ -23,7 +23,7 @@ async function heard(pieces: (string | Buffer)[], end = false) {
       await delay(5);
     }
     if (end) far.end();
-    const heard = await result;
+    const heard = await within(result, 'awaitHello neither matched nor refused');
     const matched = heard !== undefined;
     let rest = '';
     if (matched) {
@@ -31,7 +31,7 @@ async function heard(pieces: (string | Buffer)[], end = false) {
       near.on('data', (chunk: string) => (rest += chunk));
       near.resume();
       far.end();
-      await once(near, 'end');
+      await within(once(near, 'end'), 'the bytes after the hello did not end');
     }
     return { matched, version: heard?.version, rest, destroyed: near.destroyed };
   } finally {

@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
 import { BridgeStatusError, MorvaneBridgeError, startBridge, type MorvaneBridge, type StartBridgeOptions } from '../src';
-import { delay, eventually, fakeBridgePath, realBridgePath, realBridgeSkip, waitBoundMs } from './helpers';
+import { delay, eventually, fakeBridgePath, realBridgePath, realBridgeSkip, waitBoundMs, within } from './helpers';
 
 const launcherPath = join(__dirname, 'fixtures', 'held-launcher.js');
 
@@ -27,14 +27,6 @@ function impostor(pipe: string, send: string | undefined, end = false) {
   if (send !== undefined) socket.write(send);
   if (end) socket.end();
   return { received, connected, closed, socket };
-}
-
-function within<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
-  let timer: NodeJS.Timeout;
-  const late = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what} within ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 const anotherSecret = 'ab'.repeat(32);
@@ -88,15 +80,15 @@ for (const bridgeKind of bridges) {
           await eventually(() => existsSync(pipeFile));
           const pipe = await readFile(pipeFile, 'utf8');
           const intruder = impostor(pipe, send, end);
-          await within(intruder.connected, waitBoundMs, 'the impostor did not connect');
-          if (refusedAlone) await within(intruder.closed, waitBoundMs, 'the impostor was not turned away');
+          await within(intruder.connected, 'the impostor did not connect');
+          if (refusedAlone) await within(intruder.closed, 'the impostor was not turned away');
 
           await writeFile(goFile, '');
           bridge = await starting;
           const answer = await bridge.getSdkVersion().catch((error: unknown) => error);
           assert.ok(typeof answer === 'string' || answer instanceof BridgeStatusError, String(answer));
 
-          await within(intruder.closed, waitBoundMs, 'the impostor was not closed once the bridge was in');
+          await within(intruder.closed, 'the impostor was not closed once the bridge was in');
           assert.equal(Buffer.concat(intruder.received).length, 0, 'bytes reached the impostor');
         } finally {
           await writeFile(goFile, '');
@@ -112,7 +104,7 @@ for (const bridgeKind of bridges) {
 // busy pipe. The bridge now waits for an instance, and the host keeps impostors briefly and few.
 for (const bridgeKind of bridges) {
   describe(`a flood of silent connections, with ${bridgeKind.name}`, { skip: bridgeKind.skip }, () => {
-    test('hundreds opened just before and while the bridge connects: it gets its session, they no byte', { timeout: 120_000 }, async () => {
+    test('hundreds opened just before and while the bridge connects: it gets its session, they no byte', async () => {
       const { starting, pipeFile, goFile } = await startHeld(bridgeKind, { connectMs: 60_000, requestMs: 30_000, closeMs: 5_000 });
       let settled = false;
       void starting.then(() => (settled = true), () => (settled = true));
@@ -134,7 +126,7 @@ for (const bridgeKind of bridges) {
         }
         bridge = await starting;
         assert.equal(await bridge.getSdkVersion().then(() => 'answered', (error: unknown) => error instanceof BridgeStatusError ? 'answered' : String(error)), 'answered');
-        await within(Promise.all(intruders.map((intruder) => intruder.closed)), 60_000, 'an impostor was not closed');
+        await within(Promise.all(intruders.map((intruder) => intruder.closed)), 'an impostor was not closed');
         assert.equal(Buffer.concat(intruders.flatMap((intruder) => intruder.received)).length, 0, 'bytes reached an impostor');
       } finally {
         await writeFile(goFile, '');
@@ -203,7 +195,7 @@ describe('an impostor and a bridge that never connects', () => {
       const { error, intruder, pipe } = round;
       assert.ok(error instanceof MorvaneBridgeError, String(error));
       assert.match(error.message, new RegExp(`did not connect within ${connectMs} ms`));
-      await within(intruder.closed, waitBoundMs, 'the impostor was not closed');
+      await within(intruder.closed, 'the impostor was not closed');
       assert.equal(Buffer.concat(intruder.received).length, 0);
       if (process.platform !== 'win32') assert.equal(existsSync(dirname(pipe)), false);
       return;

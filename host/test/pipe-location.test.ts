@@ -6,15 +6,25 @@ import { after, before, describe } from 'node:test';
 import { test } from './timed-test';
 import {
   createPipeLocation,
+  predictedSocketPath,
   removePipeLocation,
   socketPathLimit,
 } from '../src/process/pipe-location';
+
+/**
+ * Where the tests make their folders: the temporary folder, or /tmp when the temporary folder's
+ * path is too long to hold a socket below a folder of the test's own, wherever it lives.
+ */
+function shortTempDir(): string {
+  const fits = Buffer.byteLength(predictedSocketPath(join(tmpdir(), 'pipe-location-XXXXXX'))) <= socketPathLimit('linux');
+  return fits || process.platform === 'win32' ? tmpdir() : '/tmp';
+}
 
 describe('createPipeLocation', () => {
   let scratch: string;
   let longBase: string;
   before(async () => {
-    scratch = await mkdtemp(join(tmpdir(), 'pipe-location-'));
+    scratch = await mkdtemp(join(shortTempDir(), 'pipe-location-'));
     // A folder name that pushes the socket path past every platform's limit.
     longBase = join(scratch, 'x'.repeat(120));
   });

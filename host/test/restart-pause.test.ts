@@ -56,12 +56,12 @@ describe('the pause between restarts', () => {
     assert.deepEqual([none.before(1), none.before(1)], [0, 0]);
   });
 
-  test('a bridge that crashes at once is started again only after each promised pause', { timeout: 60_000 }, async () => {
+  test('a bridge that crashes at once is started again only after each promised pause', async () => {
     const record = recordFile();
     const restart: RestartPolicy = { maxRestarts: 4, withinMs: 600_000, pauseMs: 200, maxPauseMs: 800 };
     const bridge = await startFakeBridge(crashAtOnce, { restart, env: { FAKE_BRIDGE_RECORD: record } });
     const { crashes, restarts } = watch(bridge);
-    const gaveUp = nextEvent(bridge, 'gaveUp', () => true, 50_000);
+    const gaveUp = nextEvent(bridge, 'gaveUp');
     await gaveUp;
     // A restart that crashes before it has its init again is still a start: the record tells
     // every start; the events tell the pauses that came before them.
@@ -85,7 +85,7 @@ describe('the pause between restarts', () => {
     const script: FakeScript = { methods: { getSdkVersion: [{ exit: 3 }] }, afterRestart: {} };
     const bridge = await startFakeBridge(script, { restart: { maxRestarts: 1, withinMs: 60_000 }, env: { FAKE_BRIDGE_RECORD: record } });
     const crash = nextEvent(bridge, 'crash');
-    const restarted = nextEvent(bridge, 'restarted', () => true, 10_000);
+    const restarted = nextEvent(bridge, 'restarted');
     await bridge.getSdkVersion().catch(() => undefined);
     await crash;
     const crashedAt = performance.now();
@@ -103,8 +103,8 @@ describe('the pause between restarts', () => {
       env: { FAKE_BRIDGE_RECORD: record },
     });
     const restarts = watch(bridge).restarts;
+    // The pause has begun by the time the crash's listeners have run.
     await nextEvent(bridge, 'crash');
-    await delay(100);
     const began = performance.now();
     await bridge.close();
     // Far less than the pause: close() did not wait it out.

@@ -272,9 +272,11 @@ describe("the bridge's environment", () => {
 describe('the secret in the output', () => {
   test("a child that prints what it was handed shows the mark, in the error, its output and the debug log", async () => {
     // Prints its standard input in two writes that cut the secret, and the environment, then
-    // exits before it connects.
+    // exits before it connects. It also leaves the secret in a file, where the test reads it.
+    const seen = join(work, 'secret-seen');
     const script = [
       "const input = require('node:fs').readFileSync(0, 'utf8').trim();",
+      "require('node:fs').writeFileSync(process.env.SECRET_SEEN, input);",
       'process.stdout.write(`first part: ${input.slice(0, 30)}`);',
       'setTimeout(() => {',
       '  process.stdout.write(`${input.slice(30)} (the rest)\\nwhole: ${input}\\n`);',
@@ -286,15 +288,23 @@ describe('the secret in the output', () => {
     const error = await startBridge({
       executable: process.execPath,
       args: ['-e', script],
+      env: { SECRET_SEEN: seen },
       logger: { debug: (line) => debug.push(line) },
     }).then(() => assert.fail('started'), (failure: unknown) => failure);
     assert.ok(error instanceof BridgeExitError, String(error));
+    const secret = await readFile(seen, 'utf8');
+    assert.match(secret, /^[0-9a-f]{64}$/);
     const texts = [error.message, error.output, ...debug];
     assert.match(error.output, /whole: <secret>\n/);
     // The two writes come as two chunks, each holding a piece of the secret, or, on a busy
     // machine, as one: either way every piece reads as the mark.
     assert.match(debug.join(''), /first part: <secret>(?:bridge output: <secret>)? \(the rest\)/);
-    // No piece of it either; the pipe's own name (a random one on Windows) is no secret.
-    for (const text of texts) assert.doesNotMatch(text.replace(/morvane-[0-9a-f]+/g, ''), /[0-9a-f]{16}/, text);
+    // Nor is any piece of it left: no run of 12 of its digits. Whatever else the texts hold (the
+    // environment, paths of any name) is no secret.
+    const pieces = Array.from({ length: secret.length - 11 }, (_, start) => secret.slice(start, start + 12));
+    for (const text of texts) {
+      const leaked = pieces.filter((piece) => text.includes(piece));
+      assert.deepEqual(leaked, [], text);
+    }
   });
 });

@@ -27,12 +27,11 @@ import {
 import { defaultReleases, startCatalogueServer, type CatalogueServer } from '../src/dev/catalogue-server';
 import { writeSimMachine, type SimFaults } from '../demo/sim-machine';
 import type { FakeScript } from './fixtures/fake-bridge';
-import { collect, delay, nextEvent, realBridgePath, realBridgeSkip, simulatorInit, startFakeBridge } from './helpers';
+import { collect, delay, nextEvent, realBridgePath, realBridgeSkip, simulatorInit, startFakeBridge, waitBoundMs } from './helpers';
 import { test } from './timed-test';
 
 const adapterA = { vendorId: '10DE', deviceId: '2484' };
 const releaseA = defaultReleases[0];
-const slow = { timeout: 60_000 };
 type Step = NonNullable<SimFaults['hangDuringUpdate']>;
 /** The last report the host sees before the library hangs at each step. */
 const lastStateBefore: Record<Step, number> = { download: UpdateState.Download, unzip: UpdateState.Unzip, install: UpdateState.Install };
@@ -69,7 +68,7 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
       env: { MORVANE_SIM_MACHINE: machine },
       restart: { maxRestarts: 2, withinMs: 60_000 },
       ...options,
-      timeouts: { requestMs: 10_000, ...options.timeouts },
+      timeouts: { requestMs: waitBoundMs, ...options.timeouts },
     });
     open.push({ bridge, site });
     bridge.once('crash', () => writeSimMachine(machine));
@@ -80,7 +79,7 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
 
   /** Starts an update that hangs at the step, and resolves once the library says it hangs there. */
   async function hungUpdate(bridge: MorvaneBridge, step: Step, options: JobOptions = {}) {
-    const hangs = nextEvent(bridge, 'log', (line) => line.includes(`simulated hang during ${step}`), 30_000);
+    const hangs = nextEvent(bridge, 'log', (line) => line.includes(`simulated hang during ${step}`));
     const job = bridge.updateDisplayDeviceDriver(adapterA, options);
     await hangs;
     return job;
@@ -107,12 +106,12 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
     { step: 'install', by: 'cancelUpdateDisplayDeviceDriver', cancel: (bridge) => bridge.cancelUpdateDisplayDeviceDriver(adapterA).catch((e: unknown) => e) },
   ];
   for (const { step, by, cancel } of cancels) {
-    test(`a cancel by ${by} of an update hung at ${step} ends the bridge after the grace period; the next update finishes`, slow, async () => {
+    test(`a cancel by ${by} of an update hung at ${step} ends the bridge after the grace period; the next update finishes`, async () => {
       // The grace is short: what is measured is that the job ends after a cancel the library ignores.
       const graceMs = 300;
       const bridge = await start({ hangDuringUpdate: step }, { timeouts: { cancelGraceMs: graceMs } });
       const crashes = collect(bridge, 'crash');
-      const restarted = nextEvent(bridge, 'restarted', undefined, 30_000);
+      const restarted = nextEvent(bridge, 'restarted');
       const controller = new AbortController();
       const job = await hungUpdate(bridge, step, { signal: controller.signal });
       const firstPid = bridge.pid;
@@ -139,7 +138,7 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
     });
   }
 
-  test('a cancel the library honours within the grace period restarts nothing', slow, async () => {
+  test('a cancel the library honours within the grace period restarts nothing', async () => {
     // Generous: the simulated library ends a cancelled step at once.
     const graceMs = 5_000;
     const warnings: string[] = [];
@@ -163,12 +162,12 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
   });
 
   for (const step of ['download', 'unzip', 'install'] as const) {
-    test(`the stall limit ends an update hung at ${step}; the next update finishes`, slow, async () => {
+    test(`the stall limit ends an update hung at ${step}; the next update finishes`, async () => {
       // The simulated library runs its steps without pauses: nothing but the hang is quiet this long.
       const stallMs = 1_500;
       const bridge = await start({ hangDuringUpdate: step });
-      const crash = nextEvent(bridge, 'crash', undefined, 30_000);
-      const restarted = nextEvent(bridge, 'restarted', undefined, 30_000);
+      const crash = nextEvent(bridge, 'crash');
+      const restarted = nextEvent(bridge, 'restarted');
       const job = bridge.updateDisplayDeviceDriver(adapterA, { stallMs });
       const error = await failure(job.result());
       assert.ok(error instanceof JobStalledError, String(error));
@@ -180,22 +179,30 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
     });
   }
 
-  test('the stall limit leaves alone a slow download that keeps receiving bytes', slow, async () => {
-    const stallMs = 1_500;
+  test('the stall limit leaves alone a slow download that keeps receiving bytes', async () => {
+    // Beyond the host's own pauses on a starved machine (an answer to the library's HTTP request
+    // took 2.4 s with each process getting a fifteenth of a core) and the 50 ms between the
+    // pieces; below the 5 s after which a download reports again to the library even when its
+    // percentage stands still, which the library passes on as a report of the job.
+    const stallMs = 4_000;
     // The package arrives in small pieces 50 ms apart, without a length: its percentage never
-    // moves, so the library reports nothing for longer than the stall limit; only bytes flow.
-    const pieces = 90;
+    // moves, so the library reports only on that 5 s beat; in between, only bytes flow. The pieces
+    // keep coming until the library has been quiet for longer than the limit, however long that
+    // takes, then the rest comes at once.
+    let lastReportAt = performance.now();
     const trickle: FetchLike = async (input, init) => {
       const response = await fetch(input, init);
       if (!input.endsWith('.mvpkg')) return response;
       const bytes = new Uint8Array(await response.arrayBuffer());
-      const size = Math.ceil(bytes.length / pieces);
+      const size = Math.ceil(bytes.length / 1_000);
       let offset = 0;
       const body = new ReadableStream<Uint8Array>({
         async pull(controller) {
           await new Promise((resolve) => setTimeout(resolve, 50));
-          controller.enqueue(bytes.subarray(offset, offset + size));
-          offset += size;
+          const quietLongEnough = performance.now() - lastReportAt > stallMs + 500;
+          const end = quietLongEnough ? bytes.length : offset + size;
+          controller.enqueue(bytes.subarray(offset, end));
+          offset = end;
           if (offset >= bytes.length) controller.close();
         },
       });
@@ -205,7 +212,10 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
     const crashes = collect(bridge, 'crash');
     const reportedAt: [UpdateStatus, number][] = [];
     const job = bridge.updateDisplayDeviceDriver(adapterA, { stallMs });
-    for await (const status of job) reportedAt.push([status, performance.now()]);
+    for await (const status of job) {
+      lastReportAt = performance.now();
+      reportedAt.push([status, lastReportAt]);
+    }
     assert.equal(job.lastStatus?.state, UpdateState.Finish);
     assert.deepEqual(crashes, []);
     // The premise: a quiet stretch of reports longer than the limit, bridged by bytes alone.
@@ -213,7 +223,7 @@ describe('a job the real library does not end', { skip: realBridgeSkip }, () => 
     assert.ok(longestQuiet > stallMs, `the longest time without a report was ${longestQuiet} ms`);
   });
 
-  test('close() during the grace period ends the bridge and the job at once, as a close', slow, async () => {
+  test('close() during the grace period ends the bridge and the job at once, as a close', async () => {
     // A grace far beyond the test's own limit: close() must not wait for it.
     const bridge = await start({ hangDuringUpdate: 'unzip' }, { timeouts: { cancelGraceMs: 600_000 } });
     const crashes = collect(bridge, 'crash');

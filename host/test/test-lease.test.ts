@@ -6,7 +6,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { eventually, isRunning } from './helpers';
+import { eventually, isRunning, waitBoundMs } from './helpers';
 import { test } from './timed-test';
 
 /** The fake bridges' pids, from the reports they wrote. */
@@ -16,12 +16,12 @@ function reportedPids(reports: string): number[] {
     .map((name) => (JSON.parse(readFileSync(join(reports, name), 'utf8')) as { pid: number }).pid);
 }
 
-test('a test file that fails while its fixture processes run still ends, and they end with it', { timeout: 120_000 }, async () => {
+test('a test file that fails while its fixture processes run still ends, and they end with it', async () => {
   const reports = await mkdtemp(join(tmpdir(), 'left-processes-'));
   try {
     const { NODE_TEST_CONTEXT: _, ...env } = process.env;
     const run = await new Promise<{ signal: NodeJS.Signals | null; stdout: string }>((resolve) =>
-      execFile(process.execPath, [join(__dirname, 'fixtures', 'leaves-processes.js')], { env: { ...env, LEFT_REPORTS: reports }, timeout: 60_000 }, (error, stdout) =>
+      execFile(process.execPath, [join(__dirname, 'fixtures', 'leaves-processes.js')], { env: { ...env, LEFT_REPORTS: reports }, timeout: 2 * waitBoundMs }, (error, stdout) =>
         resolve({ signal: error?.signal ?? null, stdout }),
       ),
     );

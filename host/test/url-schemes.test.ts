@@ -9,7 +9,7 @@ import type { DownloadProgressParams, HttpAnswerParams } from '../src/wire/proto
 import { DownloadService } from '../src/services/download';
 import type { FetchLike } from '../src/services/fetch';
 import { performHttpRequest } from '../src/services/http-request';
-import { eventually, startFakeBridge } from './helpers';
+import { eventually, startFakeBridge, waitBoundMs } from './helpers';
 import { redirectTo, spyFetch } from './spy-fetch';
 import { test } from './timed-test';
 
@@ -33,7 +33,7 @@ async function download(url: string, fetch: FetchLike, allowedUrlSchemes = webOn
   const service = new DownloadService({
     fetch,
     folders: () => [folder],
-    stallTimeoutMs: 5_000,
+    stallTimeoutMs: waitBoundMs,
     maxBytes: 1 << 20,
     maxConcurrent: 4,
     crossOriginRedirects,
@@ -50,7 +50,7 @@ async function download(url: string, fetch: FetchLike, allowedUrlSchemes = webOn
 function httpRequest(url: string, fetch: FetchLike, allowedUrlSchemes = webOnly, crossOriginRedirects = true, fields = {}) {
   return performHttpRequest(
     { url, method: 'GET', headers: {}, body: '', sdkTaskId: 1, sdkData: '1', ...fields },
-    { fetch, timeoutMs: 2_000, maxBodyBytes: 1 << 20, crossOriginRedirects, allowedUrlSchemes },
+    { fetch, timeoutMs: waitBoundMs, maxBodyBytes: 1 << 20, crossOriginRedirects, allowedUrlSchemes },
   );
 }
 

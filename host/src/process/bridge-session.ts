@@ -61,6 +61,8 @@ export class BridgeSession {
   private readonly reporter: Reporter;
   private exitInfo: BridgeExitInfo | undefined;
   private closing = false;
+  /** Lets the end of the process be reported: called by start(), or by close(). */
+  private readonly mayReportEnd: () => void;
 
   constructor(
     launched: LaunchedBridge,
@@ -106,7 +108,13 @@ export class BridgeSession {
       reporter,
     });
     this.guard.setLeftovers(() => this.downloads.partialFiles());
-    void this.exited.then((info) => this.onExit(info));
+    // A process may end before the session starts (the first one while startBridge still tidies
+    // up, its caller not yet back): its end is reported once the session starts, as its lines
+    // are, so that the caller's listeners hear it.
+    let mayReportEnd!: () => void;
+    const started = new Promise<void>((resolve) => (mayReportEnd = resolve));
+    this.mayReportEnd = mayReportEnd;
+    void Promise.all([this.exited, started]).then(([info]) => this.onExit(info));
   }
 
   get pid(): number | undefined {
@@ -118,8 +126,9 @@ export class BridgeSession {
     return this.exitInfo !== undefined;
   }
 
-  /** Starts reading the pipe. */
+  /** Starts reading the pipe and reporting the end of the process. */
   start(): void {
+    this.mayReportEnd();
     this.socket.resume();
   }
 
@@ -135,6 +144,7 @@ export class BridgeSession {
    */
   async close(): Promise<BridgeExitInfo> {
     this.closing = true;
+    this.mayReportEnd();
     this.stopServices.abort();
     await this.downloads.stopAll();
     if (this.exitInfo === undefined) {
