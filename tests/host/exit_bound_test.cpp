@@ -1,0 +1,86 @@
+// A host that stops reading while answers are due, and then ends its side, never keeps the bridge
+// alive: whatever waits to be written (answers, log lines queued before an answer, a library call
+// whose callbacks wait for room in the line queue), the bridge exits.
+//
+// On Linux the host half-closes: the bridge may still write, but the host reads no more. A named
+// pipe has no half-close: on Windows the host's end goes away whole (a Node host's end() closes a
+// pipe it has flushed), and that is the case the Windows build runs here.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "scripted_bridge.h"
+
+namespace electron_morvane::testing {
+namespace {
+
+struct PendingCase {
+  const char* name;
+  // What the library does while the answer is due.
+  json scenario;
+  // getSdkVersion requests the host writes at once, reading nothing.
+  int requests;
+};
+
+// The library's call logs before it returns, so the answer comes after those lines.
+json LogsBeforeTheVersionCall(const std::string& line, int threads, int count) {
+  return json{{"actions",
+               {{{"on", "Morvane_GetSDKVersion"},
+                 {"when", "before"},
+                 {"fire", "log"},
+                 {"line", line},
+                 {"threads", threads},
+                 {"count", count}}}}};
+}
+
+// Each case holds more than the socket's buffers take (a few hundred kB), so the bridge's writes
+// stop for good while the host reads nothing.
+const std::string kLongLine(300 * 1024, 'x');
+const PendingCase kPendingCases[] = {
+    // The main thread writes answers itself: 3,000 of them are several buffers.
+    {"PipelinedAnswers", json::object(), 3000},
+    // The answer waits behind the write of a line longer than the buffers.
+    {"AnAnswerBehindALongLine", LogsBeforeTheVersionCall(kLongLine, 1, 1), 1},
+    // The library's call waits for room in the line queue on the main thread.
+    {"SixLongLinesBeforeTheAnswer", LogsBeforeTheVersionCall(kLongLine, 1, 6), 1},
+    // The library's call waits for its four threads, which wait for room in the line queue.
+    {"FourThreadsLoggingBeforeTheAnswer", LogsBeforeTheVersionCall("busy", 4, 100000), 1},
+};
+
+enum class HostEnds { kHalfCloses, kCloses };
+
+class ExitBound : public ::testing::TestWithParam<std::tuple<PendingCase, HostEnds>> {};
+
+TEST_P(ExitBound, AHostThatStopsReadingAndEndsItsSideNeverKeepsTheBridgeAlive) {
+  const auto& [pending, hostEnds] = GetParam();
+  if (hostEnds == HostEnds::kHalfCloses && RunsUnderWine()) {
+    GTEST_SKIP() << "a named pipe has no half-close: the Windows case is the host closing its end";
+  }
+  ScriptedBridge bridge(pending.scenario);
+  bridge.Init();
+  // From here on the host reads nothing.
+  std::string burst;
+  for (int i = 0; i < pending.requests; ++i) {
+    burst += Request(std::to_string(i), "getSdkVersion").dump() + "\n";
+  }
+  bridge.Host().Write(burst);
+  if (hostEnds == HostEnds::kHalfCloses) {
+    bridge.Host().ShutdownHostWrites();
+  } else {
+    bridge.Host().CloseHostEnd();
+  }
+  EXPECT_EQ(bridge.Host().WaitExit(), 109) << "the bridge is still running";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PendingOutput, ExitBound,
+    ::testing::Combine(::testing::ValuesIn(kPendingCases),
+                       ::testing::Values(HostEnds::kHalfCloses, HostEnds::kCloses)),
+    [](const ::testing::TestParamInfo<ExitBound::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == HostEnds::kHalfCloses ? "_HalfCloses" : "_Closes");
+    });
+
+}  // namespace
+}  // namespace electron_morvane::testing
