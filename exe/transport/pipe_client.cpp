@@ -62,19 +62,39 @@ SystemError PipeClient::Connect() {
   }
   if (handle != platform::kNoPipe) {
     const platform::PipeHandle pipe = handle;
-    lineWriter = std::make_unique<LineWriter>([pipe](const char* data, std::size_t size) {
-      // One write normally takes everything; a signal on POSIX, or more than 4 GiB on Windows,
-      // may leave a rest, which must follow or the host would see a broken line.
-      return platform::TransferAll(size, [&](std::size_t done) {
-        return platform::WriteFrom(pipe, data + done, size - done);
-      });
-    });
+    hostStoppedReading = false;
+    lineWriter = std::make_unique<LineWriter>(
+        [this, pipe](const char* data, std::size_t size) { return WriteBatch(pipe, data, size); });
   }
   return opened;
 }
 
+platform::TransferResult PipeClient::WriteBatch(platform::PipeHandle pipe, const char* data,
+                                                std::size_t size) {
+  platform::HalfClosedHostWait wait(kWriteInFlightBound);
+  // One write normally takes everything; a signal or a full socket on POSIX, or more than 4 GiB
+  // on Windows, may leave a rest, which must follow or the host would see a broken line.
+  const platform::TransferResult written = platform::TransferAll(size, [&](std::size_t done) {
+    return platform::WriteFrom(pipe, data + done, size - done, wait);
+  });
+  // The host half-closed and took nothing for the bound: it reads no more. Nothing else is
+  // written (the main loop's reply, lines queued behind, callbacks waiting for room), and the
+  // reads end, so the main loop goes on to the exit instead of serving lines whose answers
+  // cannot leave.
+  if (wait.gaveUp) {
+    hostStoppedReading = true;
+    Shutdown();
+  }
+  return written;
+}
+
 std::uint32_t PipeClient::Peek(bool& ok, SystemError& error) {
   std::lock_guard<std::mutex> lock(readMutex);
+  if (hostStoppedReading) {
+    ok = false;
+    error = kErrorBrokenPipe;
+    return 0;
+  }
   if (lineReader.Buffered() > 0 && handle != platform::kNoPipe) {
     ok = true;
     error = kErrorSuccess;
@@ -95,6 +115,7 @@ LineRead PipeClient::ReadLine(std::string& line) {
   line.clear();
   std::lock_guard<std::mutex> lock(readMutex);
   if (handle == platform::kNoPipe) return LineRead{LineStatus::kFailed, kErrorInvalidHandle};
+  if (hostStoppedReading) return LineRead{LineStatus::kFailed, kErrorBrokenPipe};
   PipeSource source(handle);
   return lineReader.ReadLine(source, line);
 }

@@ -50,21 +50,24 @@ const PendingCase kPendingCases[] = {
 
 enum class HostEnds { kHalfCloses, kCloses };
 
+std::string VersionRequests(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += Request(std::to_string(i), "getSdkVersion").dump() + "\n";
+  return lines;
+}
+
+constexpr char kNoHalfClose[] =
+    "a named pipe has no half-close: the Windows case is the host closing its end";
+
 class ExitBound : public ::testing::TestWithParam<std::tuple<PendingCase, HostEnds>> {};
 
-TEST_P(ExitBound, AHostThatStopsReadingAndEndsItsSideNeverKeepsTheBridgeAlive) {
+TEST_P(ExitBound, AHostThatStopsReadingNeverKeepsTheBridgeAlive) {
   const auto& [pending, hostEnds] = GetParam();
-  if (hostEnds == HostEnds::kHalfCloses && RunsUnderWine()) {
-    GTEST_SKIP() << "a named pipe has no half-close: the Windows case is the host closing its end";
-  }
+  if (hostEnds == HostEnds::kHalfCloses && RunsUnderWine()) GTEST_SKIP() << kNoHalfClose;
   ScriptedBridge bridge(pending.scenario);
   bridge.Init();
   // From here on the host reads nothing.
-  std::string burst;
-  for (int i = 0; i < pending.requests; ++i) {
-    burst += Request(std::to_string(i), "getSdkVersion").dump() + "\n";
-  }
-  bridge.Host().Write(burst);
+  bridge.Host().Write(VersionRequests(pending.requests));
   if (hostEnds == HostEnds::kHalfCloses) {
     bridge.Host().ShutdownHostWrites();
   } else {
@@ -81,6 +84,23 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == HostEnds::kHalfCloses ? "_HalfCloses" : "_Closes");
     });
+
+// Once the bridge has given up on a host that half-closed and reads no more, the requests it has
+// not read are not served: an update asked for behind answers that cannot leave never starts.
+TEST(ExitBound, RequestsLeftUnreadWhenTheBridgeGivesUpOnTheHostAreNotServed) {
+  if (RunsUnderWine()) GTEST_SKIP() << kNoHalfClose;
+  ScriptedBridge bridge;
+  bridge.Init();
+  bridge.Host().Write(VersionRequests(3000) +
+                      Request("update", "updateDisplayDeviceDriver",
+                              {{"vendorId", "10DE"}, {"deviceId", "2484"}})
+                          .dump() +
+                      "\n");
+  bridge.Host().ShutdownHostWrites();
+  ASSERT_EQ(bridge.Host().WaitExit(), 109) << "the bridge is still running";
+  EXPECT_LT(bridge.CallsOf("Morvane_GetSDKVersion").size(), 3000u);
+  EXPECT_TRUE(bridge.CallsOf("Morvane_UpdateDisplayDeviceDriver").empty());
+}
 
 }  // namespace
 }  // namespace electron_morvane::testing
