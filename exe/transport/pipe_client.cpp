@@ -21,6 +21,13 @@ class PipeSource final : public ByteSource {
   platform::PipeHandle handle_;
 };
 
+// A write failed because the host's end is gone (on Windows: closed, being closed, or
+// disconnected).
+bool HostEndGone(const platform::TransferResult& written) {
+  return !written.ok && (written.error == kErrorBrokenPipe || written.error == kErrorNoData ||
+                         written.error == kErrorPipeNotConnected);
+}
+
 }  // namespace
 
 PipeClient& PipeClient::GetInstance() {
@@ -77,11 +84,11 @@ platform::TransferResult PipeClient::WriteBatch(platform::PipeHandle pipe, const
   const platform::TransferResult written = platform::TransferAll(size, [&](std::size_t done) {
     return platform::WriteFrom(pipe, data + done, size - done, wait);
   });
-  // The host half-closed and took nothing for the bound: it reads no more. Nothing else is
-  // written (the main loop's reply, lines queued behind, callbacks waiting for room), and the
-  // reads end, so the main loop goes on to the exit instead of serving lines whose answers
-  // cannot leave.
-  if (wait.gaveUp) {
+  // The host closed its end, or half-closed and took nothing for the bound: it reads no more.
+  // Nothing else is written (the main loop's reply, lines queued behind, callbacks waiting for
+  // room), and the reads end, so the main loop goes on to the exit instead of serving lines
+  // whose answers cannot leave.
+  if (wait.gaveUp || HostEndGone(written)) {
     hostStoppedReading = true;
     Shutdown();
   }

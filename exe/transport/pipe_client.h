@@ -47,9 +47,9 @@ class PipeClient {
   // passed, then reported as busy (231).
   SystemError Connect();
   // Bytes waiting to be read: those already read beyond the last line, without asking the system,
-  // or else what the system says is waiting; 0 on failure. Once a write has given up on a host
-  // that half-closed and stopped reading, this and ReadLine fail with broken pipe (109): the
-  // lines still unread are not served.
+  // or else what the system says is waiting; 0 on failure. Once a write has found the host's end
+  // closed, or given up on a host that half-closed and stopped reading, this and ReadLine fail
+  // with broken pipe (109): the lines still unread are not served.
   std::uint32_t Peek(bool& ok, SystemError& error);
   // A whole line has been read from the pipe and not yet handed out.
   bool HasBufferedLine();
@@ -62,8 +62,8 @@ class PipeClient {
   // lines queued before a line written now leave before it (line_writer.h). Reads take a lock of
   // their own: a write held up by a host that stopped reading does not keep the main loop from
   // seeing the pipe fail. A write that a host which half-closed leaves without room for
-  // kWriteInFlightBound is given up: the pipe is shut down, so every waiting and later write
-  // fails and the reads end.
+  // kWriteInFlightBound is given up; then, as after a write that finds the host's end closed,
+  // the pipe is shut down, so every waiting and later write fails and the reads end.
   //
   // Queued for the pipe's writer thread: the library's threads' lines. 0 once the line is taken
   // (its later write is not reported); waits only while the queue is full.
@@ -112,7 +112,8 @@ class PipeClient {
   LineReader lineReader;
   // Made by a Connect that opens the pipe, ended by Close.
   std::unique_ptr<LineWriter> lineWriter;
-  // A write gave up on a host that half-closed and took nothing for kWriteInFlightBound.
+  // A write found the host's end closed, or gave up on a host that half-closed and took nothing
+  // for kWriteInFlightBound.
   std::atomic<bool> hostStoppedReading{false};
 };
 

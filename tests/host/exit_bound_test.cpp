@@ -85,10 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == HostEnds::kHalfCloses ? "_HalfCloses" : "_Closes");
     });
 
-// Once the bridge has given up on a host that half-closed and reads no more, the requests it has
-// not read are not served: an update asked for behind answers that cannot leave never starts.
-TEST(ExitBound, RequestsLeftUnreadWhenTheBridgeGivesUpOnTheHostAreNotServed) {
-  if (RunsUnderWine()) GTEST_SKIP() << kNoHalfClose;
+// Once the bridge has found the host's end closed, or given up on a host that half-closed and
+// reads no more, the requests it has not read are not served: an update asked for behind answers
+// that cannot leave never starts.
+class UnreadRequests : public ::testing::TestWithParam<HostEnds> {};
+
+TEST_P(UnreadRequests, AreNotServedOnceTheBridgeKnowsTheHostReadsNoMore) {
+  if (RunsUnderWine()) {
+    GTEST_SKIP() << (GetParam() == HostEnds::kHalfCloses
+                         ? kNoHalfClose
+                         : "the relay passes a close on only once the bridge took all it sent");
+  }
   ScriptedBridge bridge;
   bridge.Init();
   bridge.Host().Write(VersionRequests(3000) +
@@ -96,11 +103,22 @@ TEST(ExitBound, RequestsLeftUnreadWhenTheBridgeGivesUpOnTheHostAreNotServed) {
                               {{"vendorId", "10DE"}, {"deviceId", "2484"}})
                           .dump() +
                       "\n");
-  bridge.Host().ShutdownHostWrites();
+  if (GetParam() == HostEnds::kHalfCloses) {
+    bridge.Host().ShutdownHostWrites();
+  } else {
+    bridge.Host().CloseHostEnd();
+  }
   ASSERT_EQ(bridge.Host().WaitExit(), 109) << "the bridge is still running";
   EXPECT_LT(bridge.CallsOf("Morvane_GetSDKVersion").size(), 3000u);
   EXPECT_TRUE(bridge.CallsOf("Morvane_UpdateDisplayDeviceDriver").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(ExitBound, UnreadRequests,
+                         ::testing::Values(HostEnds::kHalfCloses, HostEnds::kCloses),
+                         [](const ::testing::TestParamInfo<HostEnds>& info) {
+                           return std::string(info.param == HostEnds::kHalfCloses ? "HalfCloses"
+                                                                                  : "Closes");
+                         });
 
 }  // namespace
 }  // namespace electron_morvane::testing
