@@ -3,8 +3,8 @@
 // whose callbacks wait for room in the line queue), the bridge exits.
 //
 // On Linux the host half-closes: the bridge may still write, but the host reads no more. A named
-// pipe has no half-close: on Windows the host's end goes away whole (a Node host's end() closes a
-// pipe it has flushed), and that is the case the Windows build runs here.
+// pipe has no half-close: on Windows a host ends its side by closing its end, and that is the
+// case the Windows build runs here (natively it runs as well).
 #include <gtest/gtest.h>
 
 #include <string>
