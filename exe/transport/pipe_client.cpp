@@ -124,7 +124,11 @@ LineRead PipeClient::ReadLine(std::string& line) {
   if (handle == platform::kNoPipe) return LineRead{LineStatus::kFailed, kErrorInvalidHandle};
   if (hostStoppedReading) return LineRead{LineStatus::kFailed, kErrorBrokenPipe};
   PipeSource source(handle);
-  return lineReader.ReadLine(source, line);
+  LineRead read = lineReader.ReadLine(source, line);
+  // A read ended by the shutdown that followed a write's finding (on Windows a cancelled read)
+  // tells what ended the pipe.
+  if (read.status == LineStatus::kFailed && hostStoppedReading) read.error = kErrorBrokenPipe;
+  return read;
 }
 
 SystemError PipeClient::PassToWriter(LineWriter::Outcome (LineWriter::*pass)(std::string),
