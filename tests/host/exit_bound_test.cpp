@@ -34,14 +34,16 @@ json LogsBeforeTheVersionCall(const std::string& line, int threads, int count) {
                  {"count", count}}}}};
 }
 
-// Each case holds more than the socket's buffers take (a few hundred kB), so the bridge's writes
-// stop for good while the host reads nothing.
+// Each case holds more than the socket's buffers take (about 200 kB each way by default), so the
+// bridge's writes stop for good while the host reads nothing.
 const std::string kLongLine(300 * 1024, 'x');
+const std::string kHugeLine(4 * 1024 * 1024, 'x');
 const PendingCase kPendingCases[] = {
-    // The main thread writes answers itself: 3,000 of them are several buffers.
+    // The main thread writes answers itself: 3,000 of them are 375 kB, while the bridge takes in
+    // all of the requests (250 kB) before its writes stop.
     {"PipelinedAnswers", json::object(), 3000},
     // The answer waits behind the write of a line longer than the buffers.
-    {"AnAnswerBehindALongLine", LogsBeforeTheVersionCall(kLongLine, 1, 1), 1},
+    {"AnAnswerBehindALongLine", LogsBeforeTheVersionCall(kHugeLine, 1, 1), 1},
     // The library's call waits for room in the line queue on the main thread.
     {"SixLongLinesBeforeTheAnswer", LogsBeforeTheVersionCall(kLongLine, 1, 6), 1},
     // The library's call waits for its four threads, which wait for room in the line queue.
@@ -59,6 +61,14 @@ std::string VersionRequests(int count) {
 constexpr char kNoHalfClose[] =
     "a named pipe has no half-close: the Windows case is the host closing its end";
 
+void EndHostSide(BridgeHost& host, HostEnds how) {
+  if (how == HostEnds::kHalfCloses) {
+    host.ShutdownHostWrites();
+  } else {
+    host.CloseHostEnd();
+  }
+}
+
 class ExitBound : public ::testing::TestWithParam<std::tuple<PendingCase, HostEnds>> {};
 
 TEST_P(ExitBound, AHostThatStopsReadingNeverKeepsTheBridgeAlive) {
@@ -68,11 +78,7 @@ TEST_P(ExitBound, AHostThatStopsReadingNeverKeepsTheBridgeAlive) {
   bridge.Init();
   // From here on the host reads nothing.
   bridge.Host().Write(VersionRequests(pending.requests));
-  if (hostEnds == HostEnds::kHalfCloses) {
-    bridge.Host().ShutdownHostWrites();
-  } else {
-    bridge.Host().CloseHostEnd();
-  }
+  EndHostSide(bridge.Host(), hostEnds);
   EXPECT_EQ(bridge.Host().WaitExit(), 109) << "the bridge is still running";
 }
 
@@ -86,30 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Once the bridge has found the host's end closed, or given up on a host that half-closed and
-// reads no more, the requests it has not read are not served: an update asked for behind answers
-// that cannot leave never starts.
+// reads no more, the requests it has not handled are not served: an update asked for behind a
+// library call whose lines cannot leave never starts (the bridge has read it already, with the
+// request before it).
 class UnreadRequests : public ::testing::TestWithParam<HostEnds> {};
 
 TEST_P(UnreadRequests, AreNotServedOnceTheBridgeKnowsTheHostReadsNoMore) {
-  if (RunsUnderWine()) {
-    GTEST_SKIP() << (GetParam() == HostEnds::kHalfCloses
-                         ? kNoHalfClose
-                         : "the relay passes a close on only once the bridge took all it sent");
-  }
-  ScriptedBridge bridge;
+  if (GetParam() == HostEnds::kHalfCloses && RunsUnderWine()) GTEST_SKIP() << kNoHalfClose;
+  ScriptedBridge bridge(LogsBeforeTheVersionCall(kHugeLine, 1, 3));
   bridge.Init();
-  bridge.Host().Write(VersionRequests(3000) +
+  bridge.Host().Write(VersionRequests(1) +
                       Request("update", "updateDisplayDeviceDriver",
                               {{"vendorId", "10DE"}, {"deviceId", "2484"}})
                           .dump() +
                       "\n");
-  if (GetParam() == HostEnds::kHalfCloses) {
-    bridge.Host().ShutdownHostWrites();
-  } else {
-    bridge.Host().CloseHostEnd();
-  }
+  EndHostSide(bridge.Host(), GetParam());
   ASSERT_EQ(bridge.Host().WaitExit(), 109) << "the bridge is still running";
-  EXPECT_LT(bridge.CallsOf("Morvane_GetSDKVersion").size(), 3000u);
+  EXPECT_EQ(bridge.CallsOf("Morvane_GetSDKVersion").size(), 1u);
   EXPECT_TRUE(bridge.CallsOf("Morvane_UpdateDisplayDeviceDriver").empty());
 }
 
