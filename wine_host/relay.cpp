@@ -82,11 +82,15 @@ void RelayUntilEitherSideCloses(HostPipe& pipe) {
     }
     // The read first: what the bridge wrote before the host closed still reaches the host.
     const HANDLE waits[] = {readDone.Get(), hostClosed.Get()};
-    const bool hostGone = WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0;
+    bool hostGone = WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0;
     if (hostGone) CancelIoEx(pipe.Handle(), &overlapped);
     DWORD got = 0;
     const bool read = GetOverlappedResult(pipe.Handle(), &overlapped, &got, TRUE) != FALSE;
-    if (read) WriteAll(out, chunk.data(), got);
+    // A host whose input has ended and whose output takes nothing has closed its end: a bridge
+    // that keeps writing must not hold the pipe open.
+    if (read && !WriteAll(out, chunk.data(), got)) {
+      hostGone = hostGone || WaitForSingleObject(hostClosed.Get(), 0) == WAIT_OBJECT_0;
+    }
     if (hostGone) {
       hostToPipe.join();
       pipe.Close();

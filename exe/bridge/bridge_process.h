@@ -18,23 +18,22 @@
 //   only while the queue is full). The library may also call back on the main thread inside a
 //   library call; its lines are queued the same way and so precede that call's reply.
 // At the exit: the main loop ends when a read fails; lines not yet written are dropped and the
-// write in flight is given up to kWriteInFlightBound to end, so a host that half-closed and
-// still reads gets no line cut; then the pipe is shut down, which fails that write if still in
-// flight and every later one and releases the threads waiting for room in the queue;
-// the gate is closed and waited on until no callback is inside the bridge; then the process ends
-// (process_end.h), without waiting for the writer thread or the library's threads.
+// write in flight is given up to kWriteInFlightBound (transport/pipe_client.h) to end, so a host
+// that half-closed and still reads gets no line cut; then the pipe is shut down, which fails that
+// write if still in flight and every later one and releases the threads waiting for room in the
+// queue; the gate is closed and waited on until no callback is inside the bridge; then the
+// process ends (process_end.h), without waiting for the writer thread or the library's threads.
+// A host that half-closes and stops reading while the main thread waits on a write (its answer,
+// or a library call whose callbacks wait for room in the queue) never lets the main loop read
+// the pipe's end: there the write itself gives up after kWriteInFlightBound without room, shuts
+// the pipe down and fails the reads, and the exit follows.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "transport/system_error.h"
 
 namespace electron_morvane {
-
-// The longest the exit waits for the write in flight to end (a long line to a host that still
-// reads) before it shuts the pipe down; a host that stopped reading holds the exit no longer.
-constexpr std::chrono::milliseconds kWriteInFlightBound{2000};
 
 struct BridgeEnd {
   // The system error code that ended the bridge, which is the process exit code.

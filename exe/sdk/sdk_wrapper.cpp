@@ -159,7 +159,8 @@ ResultCode SdkWrapper::CancelCheckDisplayDeviceDriver(const std::string& vendorI
 ResultCode SdkWrapper::UpdateDisplayDeviceDriver(const std::string& vendorId,
                                                  const std::string& deviceId,
                                                  UpdateCallback callback) {
-  // The library may report on an update at any later time, so this is never released.
+  // The library may report on an update at any later time, also after its final state, and it is
+  // never uninitialised: this is never released (290 bytes an update, README.md).
   return StartJob(&Morvane_UpdateDisplayDeviceDriver, vendorId, deviceId, &UpdateTrampoline,
                   std::move(callback));
 }

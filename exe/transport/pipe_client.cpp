@@ -21,6 +21,13 @@ class PipeSource final : public ByteSource {
   platform::PipeHandle handle_;
 };
 
+// A write failed because the host's end is gone (on Windows: closed, being closed, or
+// disconnected).
+bool HostEndGone(const platform::TransferResult& written) {
+  return !written.ok && (written.error == kErrorBrokenPipe || written.error == kErrorNoData ||
+                         written.error == kErrorPipeNotConnected);
+}
+
 }  // namespace
 
 PipeClient& PipeClient::GetInstance() {
@@ -62,19 +69,39 @@ SystemError PipeClient::Connect() {
   }
   if (handle != platform::kNoPipe) {
     const platform::PipeHandle pipe = handle;
-    lineWriter = std::make_unique<LineWriter>([pipe](const char* data, std::size_t size) {
-      // One write normally takes everything; a signal on POSIX, or more than 4 GiB on Windows,
-      // may leave a rest, which must follow or the host would see a broken line.
-      return platform::TransferAll(size, [&](std::size_t done) {
-        return platform::WriteFrom(pipe, data + done, size - done);
-      });
-    });
+    hostStoppedReading = false;
+    lineWriter = std::make_unique<LineWriter>(
+        [this, pipe](const char* data, std::size_t size) { return WriteBatch(pipe, data, size); });
   }
   return opened;
 }
 
+platform::TransferResult PipeClient::WriteBatch(platform::PipeHandle pipe, const char* data,
+                                                std::size_t size) {
+  platform::HalfClosedHostWait wait(kWriteInFlightBound);
+  // One write normally takes everything; a signal or a full socket on POSIX, or more than 4 GiB
+  // on Windows, may leave a rest, which must follow or the host would see a broken line.
+  const platform::TransferResult written = platform::TransferAll(size, [&](std::size_t done) {
+    return platform::WriteFrom(pipe, data + done, size - done, wait);
+  });
+  // The host closed its end, or half-closed and took nothing for the bound: it reads no more.
+  // Nothing else is written (the main loop's reply, lines queued behind, callbacks waiting for
+  // room), and the reads end, so the main loop goes on to the exit instead of serving lines
+  // whose answers cannot leave.
+  if (wait.gaveUp || HostEndGone(written)) {
+    hostStoppedReading = true;
+    Shutdown();
+  }
+  return written;
+}
+
 std::uint32_t PipeClient::Peek(bool& ok, SystemError& error) {
   std::lock_guard<std::mutex> lock(readMutex);
+  if (hostStoppedReading) {
+    ok = false;
+    error = kErrorBrokenPipe;
+    return 0;
+  }
   if (lineReader.Buffered() > 0 && handle != platform::kNoPipe) {
     ok = true;
     error = kErrorSuccess;
@@ -95,8 +122,13 @@ LineRead PipeClient::ReadLine(std::string& line) {
   line.clear();
   std::lock_guard<std::mutex> lock(readMutex);
   if (handle == platform::kNoPipe) return LineRead{LineStatus::kFailed, kErrorInvalidHandle};
+  if (hostStoppedReading) return LineRead{LineStatus::kFailed, kErrorBrokenPipe};
   PipeSource source(handle);
-  return lineReader.ReadLine(source, line);
+  LineRead read = lineReader.ReadLine(source, line);
+  // A read ended by the shutdown that followed a write's finding (on Windows a cancelled read)
+  // tells what ended the pipe.
+  if (read.status == LineStatus::kFailed && hostStoppedReading) read.error = kErrorBrokenPipe;
+  return read;
 }
 
 SystemError PipeClient::PassToWriter(LineWriter::Outcome (LineWriter::*pass)(std::string),

@@ -1,7 +1,9 @@
 // The client end of the host's pipe, framing messages as lines. Knows nothing of their content.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,8 +14,15 @@
 #include "transport/pipe_platform.h"
 #include "transport/server_user.h"
 #include "transport/system_error.h"
+#include "transport/transfer_all.h"
 
 namespace electron_morvane {
+
+// How long a write may wait for a host that has half-closed: one that still reads takes a batch
+// of lines, a long line among them, well within it; one that has stopped reading holds the
+// bridge no longer (the write is given up and the pipe shut down). The exit gives the write in
+// flight as long before it shuts the pipe down.
+constexpr std::chrono::milliseconds kWriteInFlightBound{2000};
 
 class PipeClient {
  public:
@@ -38,7 +47,9 @@ class PipeClient {
   // passed, then reported as busy (231).
   SystemError Connect();
   // Bytes waiting to be read: those already read beyond the last line, without asking the system,
-  // or else what the system says is waiting; 0 on failure.
+  // or else what the system says is waiting; 0 on failure. Once a write has found the host's end
+  // closed, or given up on a host that half-closed and stopped reading, this and ReadLine fail
+  // with broken pipe (109): the lines still unread are not served.
   std::uint32_t Peek(bool& ok, SystemError& error);
   // A whole line has been read from the pipe and not yet handed out.
   bool HasBufferedLine();
@@ -50,7 +61,9 @@ class PipeClient {
   // Three ways to write text and one line feed, whole, from any thread; lines never interleave, and
   // lines queued before a line written now leave before it (line_writer.h). Reads take a lock of
   // their own: a write held up by a host that stopped reading does not keep the main loop from
-  // seeing the pipe fail.
+  // seeing the pipe fail. A write that a host which half-closed leaves without room for
+  // kWriteInFlightBound is given up; then, as after a write that finds the host's end closed,
+  // the pipe is shut down, so every waiting and later write fails and the reads end.
   //
   // Queued for the pipe's writer thread: the library's threads' lines. 0 once the line is taken
   // (its later write is not reported); waits only while the queue is full.
@@ -86,6 +99,9 @@ class PipeClient {
 
   // Opens the pipe, waiting while it is busy, up to the connect limit.
   SystemError OpenWhenFree();
+  // The line writer's write of one batch, whole.
+  platform::TransferResult WriteBatch(platform::PipeHandle pipe, const char* data,
+                                      std::size_t size);
 
   const UserLookup& users;
   std::string pipeName;
@@ -96,6 +112,9 @@ class PipeClient {
   LineReader lineReader;
   // Made by a Connect that opens the pipe, ended by Close.
   std::unique_ptr<LineWriter> lineWriter;
+  // A write found the host's end closed, or gave up on a host that half-closed and took nothing
+  // for kWriteInFlightBound.
+  std::atomic<bool> hostStoppedReading{false};
 };
 
 }  // namespace electron_morvane

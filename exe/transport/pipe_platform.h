@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "transport/system_error.h"
@@ -43,8 +44,21 @@ StepResult BytesWaiting(PipeHandle handle);
 // reported as it is: the caller decides, and never repeats it blindly.
 StepResult ReadInto(PipeHandle handle, char* buffer, std::size_t size);
 
-// One system write of up to size bytes; it may take only part of them.
-StepResult WriteFrom(PipeHandle handle, const char* data, std::size_t size);
+// How long the system writes of one batch wait for room once the host has half-closed (POSIX):
+// such a host may still read, so they wait, but no longer than `bound` after a wait first found
+// the host half-closed; the write then fails (broken pipe) and `gaveUp` says why. A named pipe
+// has no half-close: a host that goes away fails the write at once.
+struct HalfClosedHostWait {
+  explicit HalfClosedHostWait(std::chrono::milliseconds bound) : bound(bound) {}
+  const std::chrono::milliseconds bound;
+  std::optional<std::chrono::steady_clock::time_point> giveUpAt;
+  bool gaveUp = false;
+};
+
+// One system write of up to size bytes; it may take only part of them. While the pipe has no
+// room it waits, under `wait` once the host has half-closed.
+StepResult WriteFrom(PipeHandle handle, const char* data, std::size_t size,
+                     HalfClosedHostWait& wait);
 
 void ClosePipe(PipeHandle handle);
 

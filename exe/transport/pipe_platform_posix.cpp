@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "transport/errno_mapping_posix.h"
 #include "transport/pipe_platform.h"
@@ -73,6 +74,26 @@ SystemError SetBlocking(int fd) {
   return kErrorSuccess;
 }
 
+// Waits for room to write: more than 0 when the next send may take bytes (or fails, telling
+// why), 0 once the host has half-closed and the wait's bound has passed, less than 0 when the
+// wait itself failed (errno). A blocked send would wait for a host that stopped reading for good.
+int AwaitRoom(int fd, HalfClosedHostWait& wait) {
+  using Clock = std::chrono::steady_clock;
+  if (!wait.giveUpAt) {
+    // The host's half-close shows as POLLRDHUP, which stays set: asked for until seen once.
+    pollfd watched{fd, POLLOUT | POLLRDHUP, 0};
+    const int ready = RetryOnInterrupt([&] { return ::poll(&watched, 1, -1); });
+    if (ready < 0 || (watched.revents & (POLLOUT | POLLRDHUP)) != POLLRDHUP) return ready;
+    wait.giveUpAt = Clock::now() + wait.bound;
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wait.giveUpAt - Clock::now());
+  if (left.count() <= 0) return 0;
+  pollfd watched{fd, POLLOUT, 0};
+  const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+  // A signal: the caller sends again, and a wait after that takes what is left of the bound.
+  return ready < 0 && errno == EINTR ? 1 : ready;
+}
+
 }  // namespace
 
 SystemError OpenPipe(const std::string& path, PipeHandle& handle) {
@@ -123,9 +144,20 @@ StepResult ReadInto(PipeHandle handle, char* buffer, std::size_t size) {
   return StepFrom(RetryOnInterrupt([&] { return ::recv(Fd(handle), buffer, size, 0); }));
 }
 
-StepResult WriteFrom(PipeHandle handle, const char* data, std::size_t size) {
-  return StepFrom(
-      RetryOnInterrupt([&] { return ::send(Fd(handle), data, size, MSG_NOSIGNAL); }));
+StepResult WriteFrom(PipeHandle handle, const char* data, std::size_t size,
+                     HalfClosedHostWait& wait) {
+  const int fd = Fd(handle);
+  for (;;) {
+    const ssize_t sent = RetryOnInterrupt(
+        [&] { return ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT); });
+    if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return StepFrom(sent);
+    const int room = AwaitRoom(fd, wait);
+    if (room < 0) return FailureFromErrno();
+    if (room == 0) {
+      wait.gaveUp = true;
+      return Failure(kErrorBrokenPipe);
+    }
+  }
 }
 
 void ClosePipe(PipeHandle handle) {

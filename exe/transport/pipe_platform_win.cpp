@@ -98,7 +98,8 @@ StepResult ReadInto(PipeHandle handle, char* buffer, std::size_t size) {
   });
 }
 
-StepResult WriteFrom(PipeHandle handle, const char* data, std::size_t size) {
+// A named pipe has no half-close: a host that goes away ends a write waiting for room.
+StepResult WriteFrom(PipeHandle handle, const char* data, std::size_t size, HalfClosedHostWait&) {
   return Transfer(Win(handle), [&](OVERLAPPED* overlapped) {
     return WriteFile(Win(handle), data, Part(size), nullptr, overlapped);
   });

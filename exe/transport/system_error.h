@@ -23,6 +23,7 @@ constexpr SystemError kErrorDiskFull = 112;
 constexpr SystemError kErrorSemTimeout = 121;
 constexpr SystemError kErrorFilenameExcedRange = 206;
 constexpr SystemError kErrorPipeBusy = 231;
+constexpr SystemError kErrorNoData = 232;
 constexpr SystemError kErrorPipeNotConnected = 233;
 
 }  // namespace electron_morvane

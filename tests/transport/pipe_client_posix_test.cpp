@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_step.h"
 #include "support/temp_folder.h"
 #include "transport/errno_mapping_posix.h"
 #include "transport/pipe_client.h"
@@ -154,6 +155,69 @@ TEST(PipeClient, WaitsForRoomInAFullQueue) {
   client.Close();
   host.join();
 }
+
+// The host half-closes while a line several socket buffers long waits for room, and either reads
+// on or reads nothing more. One that reads gets the line whole, and the line it sent before is
+// still served. One that reads nothing holds the write no longer than kWriteInFlightBound: the
+// write fails, later ones fail at once, and the reads fail, though a line from the host waits
+// unread: its answer could not leave.
+struct HalfCloseCase {
+  const char* name;
+  bool hostReadsOn;
+};
+
+class HalfClosingHost : public ::testing::TestWithParam<HalfCloseCase> {};
+
+TEST_P(HalfClosingHost, GetsAWriteHeldUpForRoomOnlyWhileItReads) {
+  TempFolder folder;
+  const Fd listener = Listen(folder.File("host.sock"));
+  PipeClient client;
+  client.SetPipeName(folder.File("host.sock"));
+  ASSERT_EQ(client.Connect(), 0u);
+  const Fd host(::accept(listener.Get(), nullptr, nullptr));
+  ASSERT_GE(host.Get(), 0);
+  const std::string unread = "sent before the half-close\n";
+  ASSERT_EQ(::send(host.Get(), unread.data(), unread.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(unread.size()));
+
+  const std::string line(4 * 1024 * 1024, 'x');
+  SystemError written = kErrorSuccess;
+  testing::BoundedStep writing([&] { written = client.WriteLineNow(line); },
+                               [&] { client.Shutdown(); });
+  EXPECT_TRUE(writing.StillWaiting()) << "a line went out whole to a host that reads nothing";
+  ::shutdown(host.Get(), SHUT_WR);
+  std::size_t received = 0;
+  std::thread reader([&] {
+    std::vector<char> chunk(64 * 1024);
+    for (ssize_t got; GetParam().hostReadsOn &&
+                      (got = ::recv(host.Get(), chunk.data(), chunk.size(), 0)) > 0;) {
+      received += static_cast<std::size_t>(got);
+      if (received == line.size() + 1) break;
+    }
+  });
+  ASSERT_TRUE(writing.Finishes("the write to a host that half-closed"));
+  reader.join();
+
+  bool ok = false;
+  SystemError error = kErrorSuccess;
+  const std::uint32_t waiting = client.Peek(ok, error);
+  if (GetParam().hostReadsOn) {
+    EXPECT_EQ(written, kErrorSuccess);
+    EXPECT_EQ(received, line.size() + 1);
+    EXPECT_TRUE(ok);
+    EXPECT_GT(waiting, 0u) << "the host's line is no longer served";
+  } else {
+    EXPECT_EQ(written, kErrorBrokenPipe);
+    EXPECT_FALSE(ok) << waiting << " bytes still served";
+    EXPECT_EQ(error, kErrorBrokenPipe);
+    EXPECT_NE(client.QueueLine("later"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PipeClient, HalfClosingHost,
+                         ::testing::Values(HalfCloseCase{"ReadsOn", true},
+                                           HalfCloseCase{"ReadsNothingMore", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Root may open any socket, so the connect runs in a child that has given up root.
 TEST(PipeClient, RefusesASocketItMayNotOpen) {

@@ -167,6 +167,22 @@ TEST_F(ConnectedPipe, ReportsBrokenPipeWhenTheHostCloses) {
   EXPECT_NE(client_.WriteLineNow("lost"), 0u);
 }
 
+// A host that stops reading and then closes its end (on Windows the only way a pipe ends; a named
+// pipe has no half-close): a write held up for room fails instead of waiting for good, and the
+// reads fail.
+TEST_F(ConnectedPipe, AWriteHeldUpByAHostThatStoppedReadingFailsWhenTheHostCloses) {
+  const std::string line(4 * 1024 * 1024, 'x');  // far more than the pipe's buffers
+  SystemError written = kErrorSuccess;
+  BoundedStep writing([&] { written = client_.WriteLineNow(line); }, [&] { client_.Shutdown(); });
+  EXPECT_TRUE(writing.StillWaiting()) << "a line went out whole to a host that reads nothing";
+  host_.HangUp();
+  ASSERT_TRUE(writing.Finishes("the write once the host closed its end"));
+  EXPECT_NE(written, kErrorSuccess);
+  EXPECT_EQ(client_.Peek(ok_, error_), 0u);
+  EXPECT_FALSE(ok_);
+  EXPECT_EQ(error_, kErrorBrokenPipe);
+}
+
 // Lines that other threads queued are not lost when the pipe is closed: they are written first.
 TEST_F(ConnectedPipe, CloseWritesTheLinesStillQueued) {
   std::vector<std::string> lines;
