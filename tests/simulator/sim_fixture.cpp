@@ -86,7 +86,7 @@ void SimulatorTest::SetUp() {
   setenv(kParentFolderVariable, root_.c_str(), 1);
   host_ = std::make_unique<FakeHost>();
   machine_ = {{"adapters", {AdapterJson(kAdapterA), AdapterJson(kAdapterB)}},
-              {"faults", {{"httpTimeoutMs", 10000}}}};
+              {"faults", {{"httpTimeoutMs", kHostAnswerLimitMs}}}};
 }
 
 void SimulatorTest::TearDown() {
