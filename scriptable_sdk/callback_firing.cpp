@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -23,6 +26,18 @@ Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 void Pause(std::uint32_t milliseconds) {
   if (milliseconds != 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Waits until the file exists; a relative path is taken from the scenario file's folder, which
+// is the test's own. Without a bound: the test that never lets it go on ends the process.
+void AwaitFile(const std::string& name) {
+  std::filesystem::path file(name);
+  const char* script = std::getenv("MORVANE_SCRIPT");
+  if (file.is_relative() && script != nullptr && *script != '\0') {
+    file = std::filesystem::path(script).parent_path() / file;
+  }
+  std::error_code error;
+  while (!std::filesystem::exists(file, error)) Pause(5);
 }
 
 // The query for "the job" of a report: the triggering call's own, or else the latest one for the
@@ -128,6 +143,7 @@ void FireOnce(const FireWhat& what, const TriggeringCall& call, std::uint32_t th
 }
 
 void FireRepeatedly(const Firing& firing, const TriggeringCall& call, std::uint32_t thread) {
+  if (firing.untilFile) AwaitFile(*firing.untilFile);
   Pause(firing.delayMs);
   for (std::uint32_t i = 0; i < firing.count; ++i) {
     if (i != 0) Pause(firing.intervalMs);

@@ -208,6 +208,7 @@ Firing ParseFiringMembers(ObjectReader& reader) {
   firing.what = ParseFireWhat(reader);
   firing.threads = reader.UInt32("threads", 1);
   firing.count = reader.UInt32("count", 1);
+  firing.untilFile = reader.OptionalText("untilFile");
   firing.delayMs = reader.UInt32("delayMs", 0);
   firing.intervalMs = reader.UInt32("intervalMs", 0);
   return firing;

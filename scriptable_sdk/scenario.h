@@ -102,12 +102,13 @@ struct UpdateFire {
 using FireWhat = std::variant<LogFire, DownloadFire, CancelDownloadFire, HttpRequestFire, CheckFire,
                               PendingChecksFire, UpdateFire>;
 
-// What to fire, and how: every one of `threads` threads waits `delayMs`, then fires `count`
-// times with `intervalMs` between.
+// What to fire, and how: every one of `threads` threads waits until the file `untilFile` exists
+// (if given), then `delayMs`, then fires `count` times with `intervalMs` between.
 struct Firing {
   FireWhat what;
   std::uint32_t threads = 1;
   std::uint32_t count = 1;
+  std::optional<std::string> untilFile;
   std::uint32_t delayMs = 0;
   std::uint32_t intervalMs = 0;
 };

@@ -94,8 +94,13 @@ node -e '
 # The development catalogue of the simulated library's archive, as its README.txt says.
 "$user_bin/node" "$work/morvane-sdk-simulated-$version/morvane-dev-catalogue.js" >"$work/catalogue.out" &
 catalogue_pid=$!
-for _ in $(seq 100); do [[ -s "$work/catalogue.out" ]] && break; sleep 0.1; done
+# Its first line is its address: waited for while it runs, up to a bound only a hang reaches.
+for _ in $(seq 600); do
+  [[ -s "$work/catalogue.out" ]] || ! kill -0 "$catalogue_pid" 2>/dev/null && break
+  sleep 0.1
+done
 catalogue_url=$(head -1 "$work/catalogue.out")
+[[ $catalogue_url == http://* ]] || { cat "$work/catalogue.out"; fail "the catalogue server gave no address"; }
 first_run() {  # first_run <folder of first-run.mjs>: its output in $work/run.out, its exit code returned
   local code=0
   as_user "$1" CATALOGUE_URL="$catalogue_url" node first-run.mjs >"$work/run.out" 2>&1 || code=$?

@@ -17,11 +17,13 @@ files=("$@")
 [[ ${#files[@]} -gt 0 ]] || files=(dist/test/*.test.js)
 output="$windows_node_scratch/output.txt"
 # Test files in parallel, two per core: they wait on bridges and pipes far more than they compute.
+# The limit only ends a hang of Wine itself (each test has its own): the run took 318 s on a
+# loaded 2-core machine, ran into the former 600 s twice slower, and four times slower fits 2400.
 code=0
 (cd host &&
   MORVANE_TEST_UNDER_WINE=1 MORVANE_BRIDGE="$(windows_path "$root/build-win/bin/morvane-bridge.exe")" \
   NODE_OPTIONS="--require $(windows_path "$root/host/dist/test/fixtures/wine-global-fetch.js")" \
-  timeout 600 "$wine" "$node_exe" --test --test-concurrency=$((2 * $(nproc))) --test-reporter=spec "${files[@]}" >"$output" 2>&1 </dev/null) ||
+  timeout 2400 "$wine" "$node_exe" --test --test-concurrency=$((2 * $(nproc))) --test-reporter=spec "${files[@]}" >"$output" 2>&1 </dev/null) ||
   code=$?
 tr -d '\r' <"$output"
 [[ $code -eq 0 ]] || { echo "FAIL: the host package on Windows Node under Wine (exit $code)" >&2; exit 1; }

@@ -27,7 +27,7 @@ namespace {
 constexpr DWORD kBrokenPipe = 109;
 // A hang never ends: the limit only has to be beyond any exit on loaded cores under Wine.
 constexpr DWORD kExitLimitMs = 30'000;
-constexpr DWORD kConnectLimitMs = 20'000;
+constexpr DWORD kConnectLimitMs = 60'000;
 
 // One overlapped transfer on the pipe, waited for: the host's pipe is overlapped so that its
 // reading thread and its writes do not hold each other back.
@@ -90,38 +90,45 @@ bool Start(const std::string& bridgeExe, int run, Bridge& bridge) {
 }
 
 // Reads and drops the bridge's lines, counting them, until the pipe fails. It goes on reading
-// while the host closes the pipe, as a host's reading thread does; the close fails its read.
+// while the host closes the pipe, as a host's reading thread does; the close fails its read. What
+// the thread uses is shared with it: should its read outlast the close and the wait for it, the
+// thread is let go without reaching freed memory.
 class Reader {
  public:
-  explicit Reader(HANDLE pipe) : pipe_(pipe), thread_([this] { Drain(); }) {}
+  explicit Reader(HANDLE pipe) : state_(std::make_shared<State>()) {
+    std::thread([state = state_, pipe] { Drain(*state, pipe); }).detach();
+  }
   ~Reader() {
-    stop_ = true;
-    for (int waited = 0; !done_ && waited < 2000; ++waited) Sleep(1);
-    if (done_) thread_.join();
-    else thread_.detach();
+    state_->stop = true;
+    // The read ends as the host closes the pipe; a bound beyond any loaded machine only keeps a
+    // read Wine never ends from holding the run.
+    for (DWORD waited = 0; !state_->done && waited < kExitLimitMs; waited += 10) Sleep(10);
+    if (!state_->done) std::fprintf(stderr, "exit_race: the host's read outlived its pipe\n");
   }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
   // Called before the host closes the pipe: no read starts after the close.
-  void StopAfterThisRead() { stop_ = true; }
-  long long Lines() const { return lines_; }
+  void StopAfterThisRead() { state_->stop = true; }
+  long long Lines() const { return state_->lines; }
 
  private:
-  void Drain() {
-    static char buffer[1 << 16];
+  struct State {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::atomic<long long> lines{0};
+    char buffer[1 << 16];
+  };
+
+  static void Drain(State& state, HANDLE pipe) {
     DWORD moved = 0;
-    while (!stop_ && Transfer(pipe_, false, buffer, sizeof(buffer), moved)) {
-      lines_ += std::count(buffer, buffer + moved, '\n');
+    while (!state.stop && Transfer(pipe, false, state.buffer, sizeof(state.buffer), moved)) {
+      state.lines += std::count(state.buffer, state.buffer + moved, '\n');
     }
-    done_ = true;
+    state.done = true;
   }
 
-  HANDLE pipe_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> done_{false};
-  std::atomic<long long> lines_{0};
-  std::thread thread_;
+  std::shared_ptr<State> state_;
 };
 
 enum class Outcome { kExited109, kOtherCode, kHung };

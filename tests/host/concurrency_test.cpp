@@ -2,6 +2,7 @@
 // pipelined requests; and callbacks that keep coming while the bridge exits.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,21 +58,22 @@ TEST(Concurrency, EveryLineArrivesWholeAndNoneIsLost) {
 }
 
 // Requests read together are answered many to a write, yet an answer never waits for the slow
-// library call of a request behind it. The library's call log tells: it has the slow call only
-// once that call has returned, so an answer that waited for it finds it there. The slow call
-// lasts far longer than the fast answer takes to arrive, even on a busy machine.
+// library call of a request behind it: that call returns only once the test has the fast answer,
+// so an answer that waited for it would never come.
 TEST(Concurrency, AnAnswerDoesNotWaitForASlowCallPipelinedBehindIt) {
+  constexpr char kSlowCallMayReturn[] = "slow-call-may-return";
   ScriptedBridge bridge(json{{"actions",
                               {{{"on", "Morvane_GetDisplayDevice"},
                                 {"when", "before"},
                                 {"fire", "log"},
                                 {"count", 0},
-                                {"delayMs", 5000}}}}});
+                                {"untilFile", kSlowCallMayReturn}}}}});
   bridge.Host().Write(Request("fast", "getSdkVersion").dump() + "\n" +
                       Request("slow", "getDisplayDevice").dump() + "\n");
-  EXPECT_EQ(bridge.Host().ReadMessage().value("id", ""), "fast");
-  EXPECT_TRUE(bridge.CallsOf("Morvane_GetDisplayDevice").empty())
-      << "the fast answer waited for the slow call";
+  const json fast = bridge.Host().ReadMessage();
+  ASSERT_TRUE(fast.is_object()) << "the fast answer waited for the slow call";
+  EXPECT_EQ(fast.value("id", ""), "fast");
+  std::ofstream(bridge.File(kSlowCallMayReturn)).close();
   EXPECT_EQ(bridge.Host().ReadMessage().value("id", ""), "slow");
 }
 

@@ -1,6 +1,7 @@
 // Check and update jobs through the real bridge: the events the library's reports become.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "scripted_bridge.h"
@@ -15,17 +16,21 @@ json OnCall(const char* function, json fire) {
   return fire;
 }
 
+// The library reports (twice) from a thread of its own once the host has the response: the
+// event carries the request's id.
 TEST(CheckJob, ReportsOnceWithNineKeysAndTheRequestsIdAfterItsResponse) {
+  constexpr char kResponseRead[] = "response-read";
   ScriptedBridge bridge(
       json{{"actions",
         {OnCall("Morvane_CheckDisplayDeviceDriver",
-                {{"fire", "check"}, {"delayMs", 50}, {"count", 2}, {"needUpdate", true},
-                 {"errorCode", -2007}, {"errorMsg", "newer"},
+                {{"fire", "check"}, {"untilFile", kResponseRead}, {"count", 2},
+                 {"needUpdate", true}, {"errorCode", -2007}, {"errorMsg", "newer"},
                  {"info", {{"name", "Driver \xc3\xa9"}, {"driverVersion", "32.0.1"},
                            {"driverDate", "2024-02-03"}, {"fileSize", 4294967295u}}}})}}});
   bridge.Send(Request("7", "checkDisplayDeviceDriver", kAdapter));
   EXPECT_EQ(bridge.Host().ReadLine(),
             R"({"from":"client","id":"7","method":"checkDisplayDeviceDriver","result":{"data":null,"status":0,"statusString":"ok"},"to":"host","type":"response"})");
+  std::ofstream(bridge.File(kResponseRead)).close();
   EXPECT_EQ(bridge.Host().ReadLine(),
             R"({"from":"client","id":"7","method":"checkDisplayDeviceDriver","params":{"deviceId":"2484","driverDate":"2024-02-03","driverVersion":"32.0.1","errorCode":-2007,"errorMsg":"newer","fileSize":4294967295,"name":"Driver \u00e9","needUpdate":true,"vendorId":"10DE"},"to":"host","type":"event"})");
   // The library reported twice; the job was released after the first report.

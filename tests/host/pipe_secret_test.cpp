@@ -130,8 +130,15 @@ TEST(PipeSecret, LeavesNoCopyInTheEnvironmentTheSystemShows) {
     const std::string environ((std::istreambuf_iterator<char>(file)),
                               std::istreambuf_iterator<char>());
     ASSERT_NE(environ.find("MORVANE_PIPE="), std::string::npos) << "not the bridge's block";
-    EXPECT_EQ(environ.find(kHexSecret), std::string::npos);
-    EXPECT_EQ(environ.find(kHexSecret + 32), std::string::npos) << "a part of it is left";
+    // The secret itself, and each piece of it long enough to tell it: whatever else the block
+    // holds (paths with hex runs of their own) is not looked at.
+    const std::string secret = kHexSecret;
+    EXPECT_EQ(environ.find(secret), std::string::npos);
+    constexpr std::size_t kPiece = 16;
+    for (std::size_t at = 0; at + kPiece <= secret.size(); ++at) {
+      EXPECT_EQ(environ.find(secret.substr(at, kPiece)), std::string::npos)
+          << "the piece at " << at << " is left";
+    }
   }
 }
 

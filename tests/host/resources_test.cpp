@@ -85,14 +85,14 @@ class LimitedMemory : public ::testing::Test {
 TEST_F(LimitedMemory, ALineTooLongForMemoryIsDroppedAndTheBridgeGoesOn) {
   ScriptedBridge bridge(json::object(), options);
 
+  // The bridge answers once it has read the whole line: the wait begins once it is written (each
+  // write fails the test should the bridge stop reading).
   const std::string chunk(1 << 20, 'x');
-  std::thread writer([&] {
-    bridge.Host().Write("{\"type\":\"request\",\"id\":\"");
-    for (int i = 0; i < 400; ++i) bridge.Host().Write(chunk);
-    bridge.Host().Write("\"}\n" + Request("after", "getSdkVersion").dump() + "\n");
-  });
-  const json dropped = bridge.Host().ReadMessage(60s);
-  writer.join();
+  ASSERT_NO_FATAL_FAILURE(bridge.Host().Write("{\"type\":\"request\",\"id\":\""));
+  for (int i = 0; i < 400; ++i) ASSERT_NO_FATAL_FAILURE(bridge.Host().Write(chunk));
+  ASSERT_NO_FATAL_FAILURE(
+      bridge.Host().Write("\"}\n" + Request("after", "getSdkVersion").dump() + "\n"));
+  const json dropped = bridge.Host().ReadMessage();
   EXPECT_EQ(dropped, json::parse(R"({"type":"fatal","from":"client","to":"host",)"
                                  R"("error":"parse message failed line dropped: not enough memory"})"));
   const json answer = bridge.Host().ReadMessage();
@@ -118,11 +118,11 @@ TEST_P(LinesHeavierThanMemory, AreAnsweredAndTheBridgeGoesOn) {
   const std::string body(48 << 20, 'x');
   bridge.Host().Write(GetParam().head + body + GetParam().tail + "\n" +
                       Request("after", "getSdkVersion").dump() + "\n");
-  const json fatal = bridge.Host().ReadMessage(60s);
+  const json fatal = bridge.Host().ReadMessage();
   EXPECT_EQ(fatal.value("type", ""), "fatal");
   EXPECT_EQ(fatal.value("error", "").rfind("parse message failed", 0), 0u) << fatal.dump().substr(0, 200);
   EXPECT_LT(fatal.dump().size(), 4096u);
-  const json answer = bridge.Host().ReadMessage(60s);
+  const json answer = bridge.Host().ReadMessage();
   EXPECT_EQ(answer.value("id", ""), "after");
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 namespace electron_morvane::testing {
 
@@ -76,15 +75,10 @@ std::vector<json> ScriptedBridge::CallsOf(const std::string& function) const {
 
 std::vector<json> ScriptedBridge::WaitForCalls(const std::string& function, std::size_t count,
                                                std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    std::vector<json> calls = CallsOf(function);
-    if (calls.size() >= count || std::chrono::steady_clock::now() >= deadline) {
-      EXPECT_GE(calls.size(), count) << "calls of " << function;
-      return calls;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  std::vector<json> calls;
+  const bool seen = Eventually([&] { return (calls = CallsOf(function)).size() >= count; }, timeout);
+  EXPECT_TRUE(seen) << calls.size() << " calls of " << function << ", not " << count;
+  return calls;
 }
 
 }  // namespace electron_morvane::testing

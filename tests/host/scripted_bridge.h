@@ -28,6 +28,8 @@ class ScriptedBridge {
   explicit ScriptedBridge(const json& scenario = json::object(), BridgeOptions options = {});
 
   BridgeHost& Host() { return *host_; }
+  // A file in the scenario's folder: where a scenario's "untilFile" looks.
+  std::string File(const std::string& name) const { return files_.File(name); }
 
   void Send(const json& message) { host_->Send(message); }
   void SendLine(const std::string& line) { host_->SendLine(line); }

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "scripted_bridge.h"
+#include "support/held_write.h"
 
 namespace electron_morvane::testing {
 namespace {
@@ -42,9 +42,10 @@ TEST(Shutdown, ExitsWhileACallbackIsBlockedWritingToAHostThatStoppedReading) {
   if (RunsUnderWine()) GTEST_SKIP() << "the relay does not pass a half-close on";
   ScriptedBridge bridge(NonstopLogging(4));
   bridge.Init();
-  // The host reads no more. Long enough for the socket's buffers to fill: the writer thread's
-  // write then waits, every library thread waits for room in the queue, and the main loop idles.
-  std::this_thread::sleep_for(500ms);
+  // The host reads no more: once the socket's buffers are full the writer thread's write waits,
+  // and the library threads, logging on, soon wait for room in the queue.
+  ASSERT_TRUE(Eventually([&] { return HeldInASocketWrite(bridge.Host().ChildPid()); }))
+      << "the bridge's writes never waited for the host";
   bridge.Host().ShutdownHostWrites();
   EXPECT_EQ(bridge.Host().WaitExit(), 109);
 }
@@ -66,9 +67,10 @@ TEST(Shutdown, ALineInFlightWhenTheHostHalfClosesArrivesWhole) {
     SCOPED_TRACE("run " + std::to_string(run));
     ScriptedBridge bridge(scenario);
     bridge.Init();
-    // The socket's buffers hold less than a line: within this pause the writer thread's write
-    // stops half-way through one. A slower machine only makes the case rarer, never a failure.
-    std::this_thread::sleep_for(200ms);
+    // The socket's buffers hold less than a line: the writer thread's write stops half-way
+    // through one.
+    ASSERT_TRUE(Eventually([&] { return HeldInASocketWrite(bridge.Host().ChildPid()); }))
+        << "the bridge's writes never waited for the host";
     bridge.Host().ShutdownHostWrites();
     int whole = 0;
     while (const std::optional<std::string> line = bridge.Host().ReadLine()) {

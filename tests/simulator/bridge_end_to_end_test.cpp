@@ -177,6 +177,7 @@ TEST(SimulatorThroughBridge, CancelsAtEachStage) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().at("params").at("stateString"), "download-error");
     EXPECT_EQ(events.back().at("params").at("errorCode"), -1003);
+    ASSERT_TRUE(bridge.ServeUntil([&] { return !bridge.Seen("cancelDownloadFile").empty(); }));
     bridge.Drain();
     ASSERT_EQ(bridge.Seen("cancelDownloadFile").size(), 1u);
     EXPECT_EQ(bridge.Seen("cancelDownloadFile").at(0).at("sdkTaskId"),
@@ -211,19 +212,19 @@ TEST(SimulatorThroughBridge, LogLinesFollowTheLogMode) {
   EXPECT_EQ(bridge.NextEvent(
                 Start(bridge, "checkDisplayDeviceDriver", kAdapterA)).at("params").at("errorCode"),
             -2002);
+  const auto seenAtLevel = [&](const std::string& level) {
+    for (const std::string& line : bridge.LogLines()) {
+      if (line.rfind(level, 0) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(bridge.ServeUntil([&] { return seenAtLevel("[error] ") && seenAtLevel("[info] "); }))
+      << "no error line or no info line";
+  // Lines at other levels could still come: the rest of what the bridge sends is read.
   bridge.Drain();
-
-  bool sawError = false;
-  bool sawInfo = false;
   for (const std::string& line : bridge.LogLines()) {
-    const bool error = line.rfind("[error] ", 0) == 0;
-    const bool info = line.rfind("[info] ", 0) == 0;
-    EXPECT_TRUE(error || info) << line;
-    sawError = sawError || error;
-    sawInfo = sawInfo || info;
+    EXPECT_TRUE(line.rfind("[error] ", 0) == 0 || line.rfind("[info] ", 0) == 0) << line;
   }
-  EXPECT_TRUE(sawError);
-  EXPECT_TRUE(sawInfo);
 }
 
 TEST(SimulatorThroughBridge, SecondInitEndsRunningJobs) {
@@ -248,8 +249,10 @@ TEST(SimulatorThroughBridge, BridgeExitsCleanlyWhileJobsRun) {
   SimBridge bridge(Machine(), {"electron_morvane::SdkWrapper::CheckDisplayDeviceDriver"});
   StartStalledUpdate(bridge);
   bridge.ServeHttp(kCatalogueUrl, NoAnswer());
+  const std::size_t asked = bridge.Seen("httpRequest").size();
   Start(bridge, "checkDisplayDeviceDriver", kAdapterB);
-  bridge.Drain(100ms);
+  // The check runs once it has asked for its catalogue, which never comes.
+  ASSERT_TRUE(bridge.ServeUntil([&] { return bridge.Seen("httpRequest").size() > asked; }));
 
   // The host goes away: the pipe breaks and the bridge ends, its library's jobs with it.
   bridge.Host().CloseHostEnd();

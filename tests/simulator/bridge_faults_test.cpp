@@ -17,11 +17,11 @@ namespace {
 // Long enough for a report to reach the host before the fault that follows it.
 constexpr int kStepDelayMs = 300;
 
-// Expects the bridge to die of an invalid memory access within seconds. Natively it dies of
+// Expects the bridge to die of an invalid memory access. Natively it dies of
 // SIGSEGV. Under Wine the relay exits with the bridge's exit code, the access violation
 // 0xC0000005, of which the Linux exit status keeps the low byte.
 void ExpectInvalidAccessDeath(testing::BridgeHost& host) {
-  const std::optional<int> exit = host.WaitExit(10s);
+  const std::optional<int> exit = host.WaitExit();
   ASSERT_TRUE(exit.has_value()) << "the bridge is still running";
   if (testing::RunsUnderWine()) {
     EXPECT_EQ(*exit, static_cast<int>(0xC0000005u & 0xFFu));
@@ -63,6 +63,23 @@ std::string StartUpdate(SimBridge& bridge) {
   return Start(bridge, "updateDisplayDeviceDriver", kAdapterA);
 }
 
+bool StoppedAt(const std::vector<json>& events, const UpdateStepCase& c) {
+  return !events.empty() && StatesOf(events) == c.statesSeen &&
+         events.back().at("params").at("progress") == c.lastProgress;
+}
+
+// The update's events until they show it where the case stops it, or until none comes in time.
+std::vector<json> EventsUntilStopped(SimBridge& bridge, const std::string& id,
+                                     const UpdateStepCase& c) {
+  std::vector<json> events;
+  while (!StoppedAt(events, c)) {
+    std::optional<json> event = bridge.TryNext(testing::EventOf(id), testing::kWaitBound);
+    if (!event) break;
+    events.push_back(std::move(*event));
+  }
+  return events;
+}
+
 void ExpectStoppedAt(const std::vector<json>& events, const UpdateStepCase& c) {
   EXPECT_EQ(StatesOf(events), c.statesSeen);
   ASSERT_FALSE(events.empty());
@@ -75,7 +92,8 @@ TEST(SimulatorFaultsThroughBridge, CrashDuringUpdateKillsTheBridgeAtItsStep) {
     SimBridge bridge(Machine({{"stepDelayMs", kStepDelayMs}, {"crashDuringUpdate", c.step}}));
     const std::string id = StartUpdate(bridge);
 
-    ExpectStoppedAt(EventsUntilQuiet(bridge, id, 10s), c);
+    // The events end with the bridge's death, which closes the pipe.
+    ExpectStoppedAt(EventsUntilQuiet(bridge, id, testing::kWaitBound), c);
     ExpectInvalidAccessDeath(bridge.Host());
   }
 }
@@ -137,8 +155,11 @@ TEST(SimulatorFaultsThroughBridge, HungUpdateReportsNoMoreWhileTheBridgeServesAn
     SimBridge bridge(Machine({{"stepDelayMs", kStepDelayMs}, {"hangDuringUpdate", c.step}}));
     const std::string id = StartUpdate(bridge);
 
+    ExpectStoppedAt(EventsUntilStopped(bridge, id, c), c);
     // A running job would report its next step within one step delay.
-    ExpectStoppedAt(EventsUntilQuiet(bridge, id, std::chrono::milliseconds(4 * kStepDelayMs)), c);
+    EXPECT_EQ(bridge.TryNext(testing::EventOf(id), std::chrono::milliseconds(4 * kStepDelayMs)),
+              std::nullopt)
+        << "the hung job reported on";
     EXPECT_EQ(bridge.Call("getSdkVersion").at("result").at("status"), 0);
     EXPECT_EQ(bridge.Call("cancelUpdateDisplayDeviceDriver", AdapterParams(kAdapterA))
                   .at("result")
@@ -153,7 +174,7 @@ TEST(SimulatorFaultsThroughBridge, HungUpdateReportsNoMoreWhileTheBridgeServesAn
 
     // The host goes away: the bridge ends although the library's thread never returns.
     bridge.Host().CloseHostEnd();
-    EXPECT_EQ(bridge.Host().WaitExit(10s), 109);
+    EXPECT_EQ(bridge.Host().WaitExit(), 109);
   }
 }
 

@@ -117,7 +117,7 @@ TEST_F(CancelTest, UpdateCancelsAtEachStageUntilTheInstallBegins) {
     SCOPED_TRACE(c.what);
     host_ = std::make_unique<FakeHost>();
     ServeDriver(TestDriver());
-    json faults = {{"httpTimeoutMs", 10000}};
+    json faults = {{"httpTimeoutMs", kHostAnswerLimitMs}};
     c.arrange(*host_, faults);
     machine_["faults"] = faults;
     InitOptions options;

@@ -24,7 +24,7 @@ constexpr int kStillInCall = 5;
 
 // How long a call may run before the child reports it still in the call. A call that hangs is
 // still in it after any time, so the hang cases wait briefly; a call that must return or crash
-// gets long enough that a busy machine cannot make it look hung (kWaitLimit).
+// gets long enough that a busy machine cannot make it look hung (kWaitBound).
 constexpr std::chrono::milliseconds kHangShownAfter = 500ms;
 
 void GetSdkVersion() {
@@ -83,7 +83,7 @@ class CallFaultDeathTest : public SimulatorTest {
 
   // In the child: makes the call with a watchdog running, and ends the child.
   static void CallUnderWatchdog(const std::function<void()>& call,
-                                std::chrono::milliseconds watchdog = kWaitLimit) {
+                                std::chrono::milliseconds watchdog = kWaitBound) {
     std::thread([watchdog] {
       std::this_thread::sleep_for(watchdog);
       std::_Exit(kStillInCall);
@@ -93,7 +93,7 @@ class CallFaultDeathTest : public SimulatorTest {
   }
 
   // In the child: inits (unless init is the call), then makes the call under the watchdog.
-  void InitAndCall(const ExportCall& c, std::chrono::milliseconds watchdog = kWaitLimit) {
+  void InitAndCall(const ExportCall& c, std::chrono::milliseconds watchdog = kWaitBound) {
     if (std::string(c.exportName) != "Morvane_InitSDK" && Init() != 0) std::_Exit(kInitFailed);
     CallUnderWatchdog(c.call, watchdog);
   }

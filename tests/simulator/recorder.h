@@ -6,12 +6,12 @@
 #include <mutex>
 #include <vector>
 
+#include "support/wait_bound.h"
+
 namespace electron_morvane::sim_test {
 
 using namespace std::chrono_literals;
-
-// Long enough for a sanitizer build on a busy machine; only reached when a test fails.
-constexpr std::chrono::milliseconds kWaitLimit = 15s;
+using testing::kWaitBound;
 
 template <typename T>
 class Recorder {
@@ -24,7 +24,7 @@ class Recorder {
 
   // Waits until done(items) holds; false when it does not within the limit.
   template <typename Done>
-  bool WaitUntil(Done done, std::chrono::milliseconds limit = kWaitLimit) const {
+  bool WaitUntil(Done done, std::chrono::milliseconds limit = kWaitBound) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return done(items_); });
   }

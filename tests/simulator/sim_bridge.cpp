@@ -94,6 +94,16 @@ std::vector<json> SimBridge::UpdateEvents(const std::string& id) {
 
 void SimBridge::Drain(std::chrono::milliseconds quiet) { inbox_->Drain(quiet); }
 
+bool SimBridge::ServeUntil(const std::function<bool()>& condition) {
+  // Each short wait reads what arrives, serving reverse requests, and takes nothing.
+  const auto takeNothing = [](const json&) { return false; };
+  return testing::Eventually([&] {
+    if (condition()) return true;
+    inbox_->TryTake(takeNothing, 20ms);
+    return condition();
+  });
+}
+
 std::vector<std::string> SimBridge::LogLines() {
   std::vector<std::string> lines;
   for (const json& params : Seen("log")) lines.push_back(params.at("log").get<std::string>());

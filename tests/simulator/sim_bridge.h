@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -49,6 +50,9 @@ class SimBridge {
   std::vector<json> UpdateEvents(const std::string& id);
   // Serves reverse requests until the bridge has been quiet for the given time.
   void Drain(std::chrono::milliseconds quiet = 300ms);
+  // Serves reverse requests (keeping other messages) until the condition holds; false when it
+  // still does not once the wait bound has passed.
+  bool ServeUntil(const std::function<bool()>& condition);
 
   // Params of the reverse requests seen so far, by method.
   const std::vector<json>& Seen(const std::string& method) { return seen_[method]; }

@@ -71,14 +71,22 @@ std::vector<uint32_t> UpdateJob::States() const {
   return states;
 }
 
+// A death test's child process runs the fixture again and never tears it down: its folder goes
+// inside the folder of the test that started it, which that test removes.
+constexpr char kParentFolderVariable[] = "MORVANE_SIM_TEST_FOLDER";
+
 void SimulatorTest::SetUp() {
+  const char* parent = std::getenv(kParentFolderVariable);
+  const bool deathTestChild = parent != nullptr && *parent != '\0';
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "morvane-sim-test-XXXXXX").string();
+      deathTestChild ? std::string(parent) + "/child-XXXXXX"
+                     : (std::filesystem::temp_directory_path() / "morvane-sim-test-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   root_ = pattern;
+  setenv(kParentFolderVariable, root_.c_str(), 1);
   host_ = std::make_unique<FakeHost>();
   machine_ = {{"adapters", {AdapterJson(kAdapterA), AdapterJson(kAdapterB)}},
-              {"faults", {{"httpTimeoutMs", 10000}}}};
+              {"faults", {{"httpTimeoutMs", kHostAnswerLimitMs}}}};
 }
 
 void SimulatorTest::TearDown() {
@@ -86,6 +94,7 @@ void SimulatorTest::TearDown() {
   Morvane_UninitSDK();
   host_.reset();
   unsetenv("MORVANE_SIM_MACHINE");
+  unsetenv(kParentFolderVariable);
   std::error_code error;
   std::filesystem::remove_all(root_, error);
 }

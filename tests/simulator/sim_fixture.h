@@ -62,6 +62,11 @@ struct UpdateJob {
 
 bool IsFinalState(uint32_t state);
 
+// The library's limit on the host's answers where a test sets none: a job that waits for the
+// host (a stalled download, a catalogue that never comes) must still wait when the test moves on,
+// however slowly the machine runs it.
+constexpr int32_t kHostAnswerLimitMs = 60000;
+
 struct InitOptions {
   std::string sdkConfigUrl = kCatalogueUrl;
   std::string configDir;  // empty: none

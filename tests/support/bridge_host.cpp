@@ -161,12 +161,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
 
 // Whether the child ended within the time; its wait status then.
 bool WaitStatus(pid_t child, std::chrono::milliseconds timeout, int& status) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (::waitpid(child, &status, WNOHANG) == child) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
+  return Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, timeout);
 }
 
 std::string FileText(const std::string& path) {
@@ -324,8 +319,22 @@ BridgeHost::~BridgeHost() {
 
 void BridgeHost::Write(const std::string& bytes) {
   ASSERT_GE(connection_, 0) << "no connection to write to";
-  const ssize_t sent = ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  ASSERT_EQ(sent, static_cast<ssize_t>(bytes.size())) << "short write to the bridge";
+  // A bridge that stops reading fails the test instead of holding its write for good; one that
+  // reads slowly may take as long as it needs.
+  for (std::size_t written = 0; written < bytes.size();) {
+    const ssize_t sent = ::send(connection_, bytes.data() + written, bytes.size() - written,
+                                MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      written += static_cast<std::size_t>(sent);
+      continue;
+    }
+    ASSERT_TRUE(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        << "the write to the bridge failed after " << written << " bytes: " << std::strerror(errno);
+    pollfd watched{connection_, POLLOUT, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(kWaitBound.count()));
+    ASSERT_TRUE(ready != 0) << "the bridge took no byte for " << kWaitBound.count() << " ms, "
+                            << written << " of " << bytes.size() << " written";
+  }
 }
 
 bool BridgeHost::FillBuffer(std::chrono::milliseconds timeout) {

@@ -21,15 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/temp_folder.h"
+#include "support/wait_bound.h"
 
 namespace electron_morvane::testing {
-
-using namespace std::chrono_literals;
-
-// How long a test waits for what should come (a connection, a line, an exit): generous, for it
-// only ends the wait of a test that has failed, and it is never what a test measures. A start of
-// the bridge under Wine on a busy machine takes seconds.
-constexpr std::chrono::milliseconds kWaitBound = 60s;
 
 // The bridge executable under test: $MORVANE_BRIDGE, else the one this build made.
 std::string BridgeExecutable();

@@ -5,25 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host_end.h"
+#include "support/temp_folder.h"
 
 namespace electron_morvane::testing {
 
 struct HostEnd::State {
-  std::string folder;
+  TempFolder folder;
   std::string path;
   int listener = -1;
   int connection = -1;
 };
 
 HostEnd::HostEnd() : state_(std::make_unique<State>()) {
-  std::string folder = "/tmp/morvane-host-end-XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) std::abort();
-  state_->folder = folder;
-  state_->path = folder + "/host.sock";
+  state_->path = state_->folder.File("host.sock");
   state_->listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -35,8 +32,6 @@ HostEnd::HostEnd() : state_(std::make_unique<State>()) {
 HostEnd::~HostEnd() {
   HangUp();
   ::close(state_->listener);
-  ::unlink(state_->path.c_str());
-  ::rmdir(state_->folder.c_str());
 }
 
 const std::string& HostEnd::PipeName() const { return state_->path; }

@@ -21,6 +21,7 @@
 
 #include "bounded_step.h"
 #include "support/temp_folder.h"
+#include "support/wait_bound.h"
 #include "transport/errno_mapping_posix.h"
 #include "transport/pipe_client.h"
 
@@ -250,6 +251,9 @@ TEST(PipeClient, RefusesAServerOfAnotherUser) {
   const pid_t server = ::fork();
   ASSERT_GE(server, 0);
   if (server == 0) {
+    // A client that never comes ends the server (SIGALRM), and so the test, red.
+    ::alarm(static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(
+                                      testing::kWaitBound).count()));
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
     Fd listener = Listen(path);
     if (::write(ready[1], "r", 1) != 1) ::_exit(98);

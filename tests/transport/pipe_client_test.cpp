@@ -2,6 +2,7 @@
 // Windows build under Wine (host_end.h). The same behaviours on both platforms.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -141,9 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectedPipe, ReadsALineLongerThanThePipeBufferWhole) {
   std::string line(3 * 1024 * 1024 + 17, 'x');
   line += '\n';
-  std::thread writer([&] { host_.Write(line + "tail\n"); });
+  // The host's write waits for the client's reads; should they fail, the pipe's shutdown ends it.
+  BoundedStep writer([&] { host_.Write(line + "tail\n"); }, [&] { client_.Shutdown(); });
   EXPECT_EQ(ReadLine(), line);
-  writer.join();
+  ASSERT_TRUE(writer.Finishes("the host's write"));
   EXPECT_EQ(ReadLine(), "tail\n");
 }
 
@@ -208,15 +210,21 @@ TEST_F(ConnectedPipe, LinesFromSeveralThreadsNeverInterleave) {
   constexpr std::size_t kLineSize = 300 * 1024;
   std::string received;
   std::thread reader([&] { received = host_.Read(kThreads * kLinesEach * (kLineSize + 1)); });
+  std::atomic<int> queued{0};
   std::vector<std::unique_ptr<BoundedStep>> writers;
   for (int t = 0; t < kThreads; ++t) {
-    writers.push_back(Writing([this, t] {
+    writers.push_back(Writing([this, t, &queued] {
       const std::string line(kLineSize, static_cast<char>('a' + t));
-      for (int i = 0; i < kLinesEach; ++i) client_.QueueLine(line);
+      for (int i = 0; i < kLinesEach; ++i) {
+        client_.QueueLine(line);
+        ++queued;
+      }
     }));
   }
+  // Megabytes pass through the pipe meanwhile: a slow machine takes its time, a stuck one stops.
   for (std::size_t t = 0; t < writers.size(); ++t) {
-    EXPECT_TRUE(writers[t]->Finishes("thread " + std::to_string(t) + "'s lines are queued"));
+    EXPECT_TRUE(writers[t]->FinishesWhileMoving(
+        "thread " + std::to_string(t) + "'s lines are queued", [&] { return queued.load(); }));
   }
   reader.join();
 
