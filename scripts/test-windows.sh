@@ -64,7 +64,9 @@ echo "=== Wine prefix $WINEPREFIX"
 
 # A GoogleTest program in parts run side by side, each part's output shown when all have ended:
 # its suites wait on Wine's processes and pipes far more than they compute. Every pipe a suite
-# makes carries its process id, so the parts never meet.
+# makes carries its process id, so the parts never meet. Each part's limit (900 s) only ends a
+# hang: a part took at most 30 s on a loaded machine of this kind, each test in it waits for what
+# it needs under the suites' own bounds, and a machine four times slower stays far inside.
 in_parts() {  # in_parts <command...>
   local parts=$((2 * $(nproc))) pids=() part code=0
   for ((part = 0; part < parts; part++)); do
@@ -96,7 +98,7 @@ check_exit 2 '\\.\pipe\no\such\pipe'
 [[ $failures -eq 0 ]] || exit 1
 
 echo "=== the transport suites over named pipes"
-in_parts timeout 300 "$wine" "$root/$win_build/wine_host/transport_tests.exe" --gtest_brief=1
+in_parts timeout 900 "$wine" "$root/$win_build/wine_host/transport_tests.exe" --gtest_brief=1
 
 echo "=== the exit race: every bridge ends while library threads log nonstop"
 scripts/exit-race-windows.sh "$win_build" "${EXIT_RACE_RUNS:-200}" | grep -v ": exit 109 after"
@@ -107,7 +109,7 @@ echo "=== build-win-clang (the same Windows build with clang, warnings as errors
 cmake -S . -B build-win-clang -DCMAKE_TOOLCHAIN_FILE=cmake/clang-mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON "$unity" >/dev/null
 cmake --build build-win-clang -j"$jobs" 2>&1 | sed '/: duplicate section .* has different size$/d'
-in_parts timeout 300 "$wine" "$root/build-win-clang/wine_host/transport_tests.exe" --gtest_brief=1
+in_parts timeout 900 "$wine" "$root/build-win-clang/wine_host/transport_tests.exe" --gtest_brief=1
 
 echo "=== $linux_build (the Linux test executables)"
 # A folder that is already configured (the main build) keeps its options. The lock waits for a

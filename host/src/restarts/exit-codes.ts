@@ -17,6 +17,7 @@ const exitCodeNames: ReadonlyMap<number, string> = new Map([
   [121, 'ERROR_SEM_TIMEOUT'],
   [206, 'ERROR_FILENAME_EXCED_RANGE'],
   [231, 'ERROR_PIPE_BUSY'],
+  [232, 'ERROR_NO_DATA'],
   [233, 'ERROR_PIPE_NOT_CONNECTED'],
 ]);
 
