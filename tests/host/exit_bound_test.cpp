@@ -77,7 +77,8 @@ TEST_P(ExitBound, AHostThatStopsReadingNeverKeepsTheBridgeAlive) {
   ScriptedBridge bridge(pending.scenario);
   bridge.Init();
   // From here on the host reads nothing.
-  bridge.Host().Write(VersionRequests(pending.requests));
+  // Many requests fill the sockets both ways: what the bridge takes of them is enough.
+  bridge.Host().WriteWhileTaken(VersionRequests(pending.requests));
   EndHostSide(bridge.Host(), hostEnds);
   EXPECT_EQ(bridge.Host().WaitExit(), 109) << "the bridge is still running";
 }

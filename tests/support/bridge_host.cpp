@@ -1,5 +1,7 @@
 #include "support/bridge_host.h"
 
+#include "support/held_write.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -335,6 +337,29 @@ void BridgeHost::Write(const std::string& bytes) {
     ASSERT_TRUE(ready != 0) << "the bridge took no byte for " << kWaitBound.count() << " ms, "
                             << written << " of " << bytes.size() << " written";
   }
+}
+
+std::size_t BridgeHost::WriteWhileTaken(const std::string& bytes) {
+  std::size_t written = 0;
+  const auto giveUpAt = std::chrono::steady_clock::now() + kWaitBound;
+  while (written < bytes.size() && std::chrono::steady_clock::now() < giveUpAt) {
+    const ssize_t sent = ::send(connection_, bytes.data() + written, bytes.size() - written,
+                                MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      written += static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      ADD_FAILURE() << "the write to the bridge failed after " << written
+                    << " bytes: " << std::strerror(errno);
+      break;
+    }
+    // Full: the bridge reads on slowly, or it waits to write to a host that reads nothing.
+    if (HeldInASocketWrite(child_)) break;
+    pollfd watched{connection_, POLLOUT, 0};
+    ::poll(&watched, 1, 50);
+  }
+  return written;
 }
 
 bool BridgeHost::FillBuffer(std::chrono::milliseconds timeout) {

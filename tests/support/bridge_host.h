@@ -78,6 +78,9 @@ class BridgeHost {
 
   // Writes bytes exactly as given, in one write.
   void Write(const std::string& bytes);
+  // Writes as much of bytes as the bridge takes: all of it, or what the sockets hold once the
+  // bridge's own writes wait for a host that reads nothing. Returns the bytes written.
+  std::size_t WriteWhileTaken(const std::string& bytes);
   void SendLine(const std::string& line) { Write(line + "\n"); }
   void Send(const nlohmann::json& message) { SendLine(message.dump()); }
 

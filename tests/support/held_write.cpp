@@ -1,5 +1,6 @@
 #include "support/held_write.h"
 
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,19 +27,36 @@ char State(const std::filesystem::path& task) {
   return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 
-// The file descriptor a thread's current call writes to, from /proc/<pid>/task/<tid>/syscall
-// ("<number> <first argument> ..."), when that call is a write or a send.
-bool WritingTo(const std::string& syscall, long& fd) {
+// The pollfd a thread's poll or ppoll waits on, when it waits on one descriptor alone: read from
+// the process's memory at the call's first argument.
+bool PolledFor(const std::filesystem::path& process, long address, long count, pollfd& polled) {
+  if (count != 1) return false;
+  std::ifstream memory(process / "mem", std::ios::binary);
+  memory.seekg(address);
+  return static_cast<bool>(memory.read(reinterpret_cast<char*>(&polled), sizeof(polled)));
+}
+
+// The file descriptor a thread's current call writes to, or waits for room to write to, from
+// /proc/<pid>/task/<tid>/syscall ("<number> <first argument> <second argument> ..."): a write or
+// a send, or a poll on one descriptor for room to write.
+bool WritingTo(const std::filesystem::path& process, const std::string& syscall, long& fd) {
   std::istringstream fields(syscall);
   long number = -1;
-  std::string first;
-  if (!(fields >> number >> first)) return false;
-  if (number != SYS_write && number != SYS_writev && number != SYS_sendto &&
-      number != SYS_sendmsg) {
-    return false;
+  std::string first, second;
+  if (!(fields >> number >> first >> second)) return false;
+  if (number == SYS_write || number == SYS_writev || number == SYS_sendto ||
+      number == SYS_sendmsg) {
+    fd = std::stol(first, nullptr, 16);
+    return true;
   }
-  fd = std::stol(first, nullptr, 16);
-  return true;
+  pollfd polled{};
+  if ((number == SYS_poll || number == SYS_ppoll) &&
+      PolledFor(process, std::stol(first, nullptr, 16), std::stol(second, nullptr, 16), polled) &&
+      (polled.events & POLLOUT) != 0) {
+    fd = polled.fd;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -53,7 +71,7 @@ bool HeldInASocketWrite(pid_t pid) {
     const std::string before = FileText(task.path() / "syscall");
     if (State(task.path()) != 'S' || FileText(task.path() / "syscall") != before) continue;
     long fd = -1;
-    if (!WritingTo(before, fd)) continue;
+    if (!WritingTo(process, before, fd)) continue;
     const fs::path target = fs::read_symlink(process / "fd" / std::to_string(fd), error);
     if (!error && target.string().rfind("socket:", 0) == 0) return true;
   }

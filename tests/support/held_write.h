@@ -6,8 +6,8 @@
 
 namespace electron_morvane::testing {
 
-// True when a thread of the process sleeps in a write or send to a socket, seen in the same
-// call before and after its state was read.
+// True when a thread of the process sleeps in a write or send to a socket, or in a poll for room
+// to write to one, seen in the same call before and after its state was read.
 bool HeldInASocketWrite(pid_t pid);
 
 }  // namespace electron_morvane::testing
