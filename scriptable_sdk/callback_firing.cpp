@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -28,16 +27,21 @@ void Pause(std::uint32_t milliseconds) {
   if (milliseconds != 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// Waits until the file exists; a relative path is taken from the scenario file's folder, which
-// is the test's own. Without a bound: the test that never lets it go on ends the process.
+// Waits until the file can be opened; a relative path is taken from the scenario file's folder,
+// which is the test's own. The path is put together and opened as the scenario file's own is
+// (std::filesystem reads the letters of a narrow path beyond ASCII otherwise on Windows). Without
+// a bound: a test that never lets it go on ends the process.
 void AwaitFile(const std::string& name) {
-  std::filesystem::path file(name);
+  std::string file = name;
   const char* script = std::getenv("MORVANE_SCRIPT");
-  if (file.is_relative() && script != nullptr && *script != '\0') {
-    file = std::filesystem::path(script).parent_path() / file;
+  const bool relative = !name.empty() && name[0] != '/' && name[0] != '\\' &&
+                        name.find(':') == std::string::npos;
+  if (relative && script != nullptr) {
+    const std::string scenario = script;
+    const std::size_t folderEnd = scenario.find_last_of("/\\");
+    if (folderEnd != std::string::npos) file = scenario.substr(0, folderEnd + 1) + name;
   }
-  std::error_code error;
-  while (!std::filesystem::exists(file, error)) Pause(5);
+  while (!std::ifstream(file).is_open()) Pause(5);
 }
 
 // The query for "the job" of a report: the triggering call's own, or else the latest one for the

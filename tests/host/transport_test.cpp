@@ -55,9 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectFailureCase{"EmptyPath", false, "", 3, 3},
                       ConnectFailureCase{"NoSocket", false, "absent.sock", 2, 2},
                       ConnectFailureCase{"MissingFolder", false, "no/such/folder.sock", 3, 3},
-                      // A socket address holds 108 bytes; a pipe name of 200 is fine on Windows,
-                      // where nobody serves it.
-                      ConnectFailureCase{"PathTooLong", false, std::string(200, 'x'), 206, 2}),
+                      // A socket address holds 108 bytes, less than the name alone, wherever the
+                      // host's folder lies; on Windows the path is far inside its limit (260),
+                      // and nobody serves it.
+                      ConnectFailureCase{"PathTooLong", false, std::string(108, 'x'), 206, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Bridge, ExitsWith109WhenTheHostClosesItsEnd) {
