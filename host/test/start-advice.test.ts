@@ -105,8 +105,12 @@ describe('a file the system will not run', { skip: process.platform === 'win32' 
   });
 });
 
+// The split happens in the loader of the machine the package runs on: a Windows host never hands
+// such a folder to one.
+const onlyOnLinuxLoader = process.platform === 'win32' ? 'LD_LIBRARY_PATH is split by a Linux loader' : false;
+
 describe('a library folder the loader would split', () => {
-  test("libraryDir holding ':' or ';' is a TypeError on Linux, even where the library is found", async () => {
+  test("libraryDir holding ':' or ';' is a TypeError on Linux, even where the library is found", { skip: onlyOnLinuxLoader }, async () => {
     for (const name of ['maker:evil', 'maker;evil']) {
       const libraryDir = join(folder, 'split', name);
       await fileWith(join(libraryDir, 'libMorvaneSdk.so'), '');
@@ -116,7 +120,7 @@ describe('a library folder the loader would split', () => {
     }
   });
 
-  test("the package's own bridge in a folder holding ':' says to name another folder", async () => {
+  test("the package's own bridge in a folder holding ':' says to name another folder", { skip: onlyOnLinuxLoader }, async () => {
     const bin = join(folder, 'app:store', 'bin');
     await fileWith(join(bin, 'linux-x64', 'morvane-bridge'), '');
     await fileWith(join(bin, 'linux-x64', 'libMorvaneSdk.so'), '');

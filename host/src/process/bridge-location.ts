@@ -176,7 +176,8 @@ export async function locateBridge(
         `the bridge imports ${libraryFileName(platform)} as it loads, and Windows looks for it beside the exe first`,
     );
   }
-  if (platform !== 'win32' && searchPathSeparators.test(libraryDir)) {
+  // The split happens in the loader of this machine: a Windows path's drive letter never meets it.
+  if (platform !== 'win32' && process.platform !== 'win32' && searchPathSeparators.test(libraryDir)) {
     const why =
       `the library is found through LD_LIBRARY_PATH, which the loader splits at ':' and ';', so it would load ` +
       `${libraryFileName(platform)} from other folders than the one checked`;
